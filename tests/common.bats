@@ -1,0 +1,85 @@
+#!/usr/bin/env bats
+# What the program does the same way on every platform.
+
+load helper
+
+@test "standard output holds exactly the greeting, and the pause ran once" {
+    hello >out 2>err
+    printf hello >greeting
+    cmp greeting out || fail "standard output is not exactly 'hello'"
+    cmp "$(expected_void)" void ||
+        fail "void differs from what the command line alone leaves"
+    (cd direct && pause_directly >/dev/null 2>direct_err)
+    cmp direct/direct_err err || fail "standard error has more than the command's"
+}
+
+@test "exit status is 0 however the output or the interpreter fails" {
+    stdout_file() { hello >out; }
+    stdout_closed() { hello >&-; }
+    stdout_full() { hello >/dev/full; }
+    stdout_reader_gone() { open_pipe_without_reader && hello >&8; }
+    expected=$(expected_void)
+    for case in stdout_file stdout_closed stdout_full stdout_reader_gone; do
+        rm -f void
+        status=0
+        "$case" 2>/dev/null || status=$?
+        [ "$status" -eq 0 ] || fail "$case: exit status $status"
+        cmp -s "$expected" void || fail "$case: the pause did not run once"
+    done
+
+    rm -f void
+    status=0
+    without_interpreter "${HELLO[@]}" </dev/null >out 2>err || status=$?
+    [ "$status" -eq 0 ] || fail "no interpreter: exit status $status"
+    [ "$(cat out)" = hello ] || fail "no interpreter: output [$(cat out)]"
+    [ ! -s err ] || fail "no interpreter: a message on standard error: $(cat err)"
+    [ ! -e void ] || fail "no interpreter: yet void was created"
+}
+
+@test "arguments change nothing and reach no shell" {
+    hello >plain_out 2>plain_err
+    mv void plain_void
+    # shellcheck disable=SC2016 # kept literal: these must reach no shell
+    args=(x --help /? ''
+        '; touch pwned' '& echo pwned > pwned' '| touch pwned' '> pwned'
+        '$(touch pwned)' '`touch pwned`' "'" '"' '" & echo pwned > pwned & "'
+        '%COMSPEC% /c echo pwned > pwned' '^& echo pwned > pwned')
+    for arg in "${args[@]}" ALL; do
+        if [ "$arg" = ALL ]; then set -- "${args[@]}"; else set -- "$arg"; fi
+        status=0
+        hello "$@" >out 2>err || status=$?
+        [ "$status" -eq 0 ] || fail "[$*]: exit status $status"
+        cmp -s plain_out out || fail "[$*]: standard output differs"
+        cmp -s plain_err err || fail "[$*]: standard error differs"
+        cmp -s plain_void void || fail "[$*]: the command saw something else"
+        [ ! -e pwned ] || fail "[$*]: an argument reached a shell"
+        rm void
+    done
+}
+
+@test "the program waits for its command, which gets the key" {
+    printf k >key
+    key=$PWD/key
+    expected=$(HELLO_STDIN=$key expected_void)
+    mkfifo keys
+    exec 5<>keys
+    HELLO_STDIN=keys hello >out 5>&- &
+    pid=$!
+    wait_for test -s void || fail "the command never started"
+    sleep 1
+    kill -0 "$pid" || fail "the program ended while its command waited"
+    printf k >&5
+    exec 5>&-
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    cmp "$expected" void || fail "void does not hold what the command wrote"
+}
+
+@test "a second run appends to void and keeps what it held" {
+    expected=$(expected_void)
+    printf 'kept\n' >void
+    hello >out
+    { printf 'kept\n'; cat "$expected"; } >want
+    cmp want void || fail "void lost its earlier text or got the wrong output"
+}

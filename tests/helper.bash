@@ -1,0 +1,77 @@
+# Shared by the suites. CTest passes the program to run as HELLO_CMD, a CMake
+# list with the emulator (Wine) first when there is one, and the platform the
+# program was built for as HELLO_SYSTEM (Linux or Windows).
+
+IFS=';' read -r -a HELLO <<<"${HELLO_CMD:?HELLO_CMD names the program to run}"
+EMULATOR=("${HELLO[@]:0:${#HELLO[@]}-1}")
+
+# Each test runs in a scratch directory of its own; on Linux the stand-in
+# PAUSE comes first on PATH.
+enter_scratch() {
+    cd "$BATS_TEST_TMPDIR" || return
+    if [ "$HELLO_SYSTEM" = Linux ]; then
+        PATH="$BATS_TEST_DIRNAME/bin:$PATH"
+    fi
+}
+
+setup() {
+    enter_scratch
+}
+
+fail() {
+    printf '%s\n' "$@" >&2
+    return 1
+}
+
+# The program, with standard input from $HELLO_STDIN (/dev/null by default)
+# so that a stand-in never waits on the terminal bats was started from.
+hello() {
+    "${HELLO[@]}" "$@" <"${HELLO_STDIN:-/dev/null}"
+}
+
+# The program's command line, run straight through the platform's command
+# interpreter: what the program must amount to, besides its greeting.
+pause_directly() {
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        "${EMULATOR[@]}" cmd /c 'PAUSE >> void' <"${HELLO_STDIN:-/dev/null}"
+    else
+        sh -c 'PAUSE >> void' <"${HELLO_STDIN:-/dev/null}"
+    fi
+}
+
+# Runs a command where the program finds no command interpreter to start.
+without_interpreter() {
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}cmd.exe=d" "$@"
+    else
+        # /bin is /usr/bin on Debian: an empty tmpfs over it hides sh.
+        unshare --map-root-user --mount sh -c \
+            'mount -t tmpfs none /usr/bin && exec "$@"' sh "$@"
+    fi
+}
+
+# Leaves fd 8 open on a pipe whose reader has gone.
+open_pipe_without_reader() {
+    mkfifo pipe
+    # shellcheck disable=SC2094 # reader and writer of one pipe, on purpose
+    exec 7<>pipe 8>pipe 7<&-
+    rm pipe
+}
+
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    local tries=200
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# What the command line alone leaves in `void`, run directly in ./direct
+# with the same standard input; the path to it is printed.
+expected_void() {
+    mkdir -p direct
+    (cd direct && pause_directly >/dev/null 2>&1)
+    echo direct/void
+}
