@@ -1,0 +1,27 @@
+# The front door: each goal first installs whatever is missing.
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all
+
+# Runs a command silently, showing its output only when it fails.
+quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
+
+.PHONY: setup run run-native test
+.SILENT:
+
+setup:
+	scripts/setup.sh
+
+build-%: setup
+	$(call quietly,cmake --preset $*)
+	$(call quietly,cmake --build --preset $*)
+
+run: build-win32
+	$(WINE_ENV) scripts/wine-prefix.sh
+	$(WINE_ENV) wine build/win32/hello.exe
+
+run-native: build-native
+	build/native/hello
+
+test: setup
+	for preset in native win32; do \
+	    cmake --workflow --preset $$preset || exit; \
+	done
