@@ -14,7 +14,7 @@ int main()
     // terminal would otherwise hold it back until the end of the line.
     std::cout << "hello" << std::flush;
 #ifdef SIGPIPE
-    std::signal(SIGPIPE, given);
+    static_cast<void>(std::signal(SIGPIPE, given));
 #endif
     // NOLINTNEXTLINE(cert-env33-c): running this fixed command is the job.
     static_cast<void>(std::system("PAUSE >> void"));
