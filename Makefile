@@ -4,7 +4,7 @@ WINE_ENV := WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all
 # Runs a command silently, showing its output only when it fails.
 quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 
-.PHONY: setup run run-native test
+.PHONY: setup run run-native test bench dist
 .SILENT:
 
 setup:
@@ -22,6 +22,13 @@ run-native: build-native
 	build/native/hello
 
 test: setup
-	for preset in native win32; do \
+	for preset in native asan win32; do \
 	    cmake --workflow --preset $$preset || exit; \
 	done
+
+bench: build-native build-win32
+	scripts/setup.sh gcc valgrind hyperfine time
+	bench/startup.sh
+
+dist: build-win32
+	cpack --config build/win32/CPackConfig.cmake
