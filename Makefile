@@ -1,5 +1,8 @@
 # The front door: each goal first installs whatever is missing.
-WINE_ENV := WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all
+# Wine quiet, with the project's own prefix; Mono and Gecko stay out also when
+# a Wine upgrade makes it update that prefix.
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all \
+	WINEDLLOVERRIDES=mscoree,mshtml=
 
 # Runs a command silently, showing its output only when it fails.
 quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }

@@ -9,8 +9,7 @@ load helper
     cmp greeting out || fail "standard output is not exactly 'hello'"
     cmp "$(expected_void)" void ||
         fail "void differs from what the command line alone leaves"
-    (cd direct && pause_directly >/dev/null 2>direct_err)
-    cmp direct/direct_err err || fail "standard error has more than the command's"
+    cmp direct/err err || fail "standard error has more than the command's"
 }
 
 @test "exit status is 0 however the output or the interpreter fails" {

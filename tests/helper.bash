@@ -68,10 +68,11 @@ wait_for() {
     done
 }
 
-# What the command line alone leaves in `void`, run directly in ./direct
-# with the same standard input; the path to it is printed.
+# Runs the command line alone, directly, in ./direct with the same standard
+# input: it leaves there the `void` and the standard error (err) that the
+# program must match. Prints the path to that `void`.
 expected_void() {
     mkdir -p direct
-    (cd direct && pause_directly >/dev/null 2>&1)
+    (cd direct && pause_directly >/dev/null 2>err)
     echo direct/void
 }
