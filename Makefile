@@ -1,9 +1,4 @@
 # The front door: each goal first installs whatever is missing.
-# Wine quiet, with the project's own prefix; Mono and Gecko stay out also when
-# a Wine upgrade makes it update that prefix.
-WINE_ENV := WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all \
-	WINEDLLOVERRIDES=mscoree,mshtml=
-
 # Runs a command silently, showing its output only when it fails.
 quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 
@@ -18,8 +13,7 @@ build-%: setup
 	$(call quietly,cmake --build --preset $*)
 
 run: build-win32
-	$(WINE_ENV) scripts/wine-prefix.sh
-	$(WINE_ENV) wine build/win32/hello.exe
+	scripts/wine.sh build/win32/hello.exe
 
 run-native: build-native
 	build/native/hello

@@ -7,15 +7,11 @@ EMULATOR=("${HELLO[@]:0:${#HELLO[@]}-1}")
 
 # Each test runs in a scratch directory of its own; on Linux the stand-in
 # PAUSE comes first on PATH.
-enter_scratch() {
+setup() {
     cd "$BATS_TEST_TMPDIR" || return
     if [ "$HELLO_SYSTEM" = Linux ]; then
         PATH="$BATS_TEST_DIRNAME/bin:$PATH"
     fi
-}
-
-setup() {
-    enter_scratch
 }
 
 fail() {
@@ -42,7 +38,7 @@ pause_directly() {
 # Runs a command where the program finds no command interpreter to start.
 without_interpreter() {
     if [ "$HELLO_SYSTEM" = Windows ]; then
-        WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}cmd.exe=d" "$@"
+        WINEDLLOVERRIDES=cmd.exe=d "$@"
     else
         # /bin is /usr/bin on Debian: an empty tmpfs over it hides sh.
         unshare --map-root-user --mount sh -c \

@@ -4,10 +4,7 @@
 
 load helper
 
-setup() {
-    enter_scratch
-    TMUX_SOCKET=hello-test-$$
-}
+TMUX_SOCKET=hello-test-$$
 
 teardown() {
     tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
