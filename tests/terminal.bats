@@ -6,8 +6,11 @@ load helper
 
 TMUX_SOCKET=hello-test-$$
 
+# Stops the test's tmux server and removes its socket, which tmux leaves.
 teardown() {
-    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null || true
+    socket=$(term display-message -p '#{socket_path}' 2>/dev/null) || return 0
+    term kill-server
+    rm -f "$socket"
 }
 
 term() {
