@@ -2,7 +2,9 @@
 # Runs a command silently, showing its output only when it fails.
 quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
 
-.PHONY: setup run run-native test bench dist
+PREFIX = /usr/local
+
+.PHONY: setup run run-native install test bench dist
 .SILENT:
 
 setup:
@@ -15,8 +17,12 @@ build-%: setup
 run: build-win32
 	scripts/wine.sh build/win32/hello.exe
 
+# The program finds its pause on PATH, as it does once installed.
 run-native: build-native
-	build/native/hello
+	PATH="$$PWD/build/native:$$PATH" build/native/hello
+
+install: build-native
+	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
 
 test: setup
 	for preset in native asan win32; do \
