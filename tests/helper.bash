@@ -5,12 +5,16 @@
 IFS=';' read -r -a HELLO <<<"${HELLO_CMD:?HELLO_CMD names the program to run}"
 EMULATOR=("${HELLO[@]:0:${#HELLO[@]}-1}")
 
-# Each test runs in a scratch directory of its own; on Linux the stand-in
-# PAUSE comes first on PATH.
+# What our own PAUSE (Linux) writes before it waits; a line end follows.
+# shellcheck disable=SC2034 # for the suites
+PAUSE_PROMPT='Press any key to continue . . . '
+
+# Each test runs in a scratch directory of its own; on Linux a PAUSE comes
+# first on PATH: the recording stand-in, unless the suite sets PAUSE_DIR.
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     if [ "$HELLO_SYSTEM" = Linux ]; then
-        PATH="$BATS_TEST_DIRNAME/bin:$PATH"
+        PATH="${PAUSE_DIR:-$BATS_TEST_DIRNAME/bin}:$PATH"
     fi
 }
 
@@ -71,4 +75,11 @@ expected_void() {
     mkdir -p direct
     (cd direct && pause_directly >/dev/null 2>err)
     echo direct/void
+}
+
+# Copies the source tree, without builds or history, to a new directory $1.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$HELLO_SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . |
+        tar -C "$1" -xf -
 }

@@ -8,9 +8,7 @@ program=$(basename "${HELLO[-1]}")
 
 # Builds a copy of the source tree, placed at $1, with the suite's preset.
 build_copy() {
-    mkdir -p "$1"
-    tar -C "$HELLO_SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . |
-        tar -C "$1" -xf -
+    copy_source "$1"
     (cd "$1" && cmake --preset "$HELLO_PRESET" && cmake --build --preset "$HELLO_PRESET") \
         >"$1.log" 2>&1 || fail "building in $1 failed:" "$(cat "$1.log")"
 }

@@ -1,0 +1,178 @@
+#!/usr/bin/env bats
+# Linux: our own PAUSE, which sh finds on PATH beside the program. Like cmd's,
+# it prompts and waits: for one key on a terminal, for one byte from anything
+# else.
+
+load helper
+load term
+
+# shellcheck disable=SC2034 # read by setup (helper.bash)
+PAUSE_DIR=${HELLO_PAUSE%/*}
+
+pause() {
+    "$HELLO_PAUSE" "$@"
+}
+
+@test "from a file it takes one byte and leaves the rest, however its output fails" {
+    printf ab >ab
+    to_file() { pause ignored --help >out; }
+    stdout_closed() { pause >&-; }
+    stdout_full() { pause >/dev/full; }
+    stdout_reader_gone() { open_pipe_without_reader && pause >&8; }
+    for case in to_file stdout_closed stdout_full stdout_reader_gone; do
+        status=0
+        { "$case" 2>err || status=$?; cat >rest; } <ab
+        [ "$status" -eq 0 ] || fail "$case: exit status $status"
+        [ "$(cat rest)" = b ] || fail "$case: the next reader got [$(cat rest)]"
+        [ ! -s err ] || fail "$case: a message on standard error: $(cat err)"
+    done
+    printf '%s\n' "$PAUSE_PROMPT" | cmp - out ||
+        fail "the prompt and its line end are not exact: [$(cat out)]"
+}
+
+@test "at the end of its input it returns at once" {
+    : >empty
+    from_null() { timeout 5 "$HELLO_PAUSE" </dev/null; }
+    from_empty_file() { timeout 5 "$HELLO_PAUSE" <empty; }
+    from_empty_pipe() { : | timeout 5 "$HELLO_PAUSE"; }
+    for case in from_null from_empty_file from_empty_pipe; do
+        status=0
+        "$case" >out || status=$?
+        [ "$status" -eq 0 ] || fail "$case: exit status $status"
+        printf '%s\n' "$PAUSE_PROMPT" | cmp -s - out ||
+            fail "$case: output [$(cat out)]"
+    done
+}
+
+@test "from a pipe it waits until a byte arrives" {
+    mkfifo keys
+    exec 5<>keys
+    pause <keys >out 5>&- &
+    pid=$!
+    sleep 1
+    kill -0 "$pid" || fail "PAUSE ended before anything arrived"
+    printf k >&5
+    exec 5>&-
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
+
+@test "a read that fails is reported on one line, with status 1" {
+    for case in 'closed:Bad file descriptor' 'directory:Is a directory'; do
+        reason=${case#*:}
+        status=0
+        if [ "${case%%:*}" = closed ]; then
+            pause <&- >out 2>err || status=$?
+        else
+            pause </ >out 2>err || status=$?
+        fi
+        [ "$status" -eq 1 ] || fail "$case: exit status $status"
+        printf 'PAUSE: cannot read standard input: %s\n' "$reason" | cmp -s - err ||
+            fail "$case: standard error: [$(cat err)]"
+    done
+}
+
+@test "without PAUSE on PATH the shell says so and the program ends at once" {
+    PATH=/usr/bin:/bin
+    status=0
+    timeout 5 "${HELLO[@]}" </dev/null >out 2>err || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    cmp "$(expected_void)" void || fail "void is not what sh alone leaves"
+    cmp direct/err err || fail "standard error is not sh's alone: $(cat err)"
+    grep -q 'PAUSE: not found' err || fail "sh did not say so: $(cat err)"
+}
+
+# An interactive sh in the terminal, with job control and without line
+# editing, so that it leaves the terminal's settings to the program.
+start_shell() {
+    term -f /dev/null new-session -d -x 60 -y 10 -c "$PWD" \
+        "env PS1='$ ' ENV= sh -i"
+    wait_for term_settings >before
+}
+
+type_line() {
+    term send-keys -l "$1"
+    term send-keys Enter
+}
+
+# Has the shell run the command line $1, which starts the program, and
+# waits until its pause waits for a key.
+start_hello_in_shell() {
+    start_shell
+    type_line "$1"
+    wait_for test -s void || fail "the pause never started"
+    wait_for term_takes_keys || fail "the terminal was not set to take a key"
+}
+
+term_settings_are_before() {
+    term_settings | cmp -s before -
+}
+
+expect_ended_with_terminal_restored() {
+    wait_for test -s status || fail "the program did not end"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
+    term_settings_are_before ||
+        fail "the terminal is not as it was:" "$(cat before)" "$(term_settings)"
+}
+
+@test "a key that sends several bytes is consumed whole" {
+    start_shell
+    for key in x Up F5 é M-x; do
+        rm -f paused rest
+        # shellcheck disable=SC2016 # for the shell in the terminal
+        type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest'
+        wait_for term_takes_keys || fail "$key: the terminal was not set to take a key"
+        term send-keys "$key"
+        wait_for test -e paused || fail "$key: PAUSE did not end"
+        term send-keys Enter
+        wait_for test -e rest || fail "$key: the shell did not read on"
+        [ "$(cat rest)" = "" ] || fail "$key: left behind [$(cat -v rest)]"
+    done
+    term_settings_are_before || fail "the terminal is not as it was"
+}
+
+@test "Ctrl+C, SIGTERM and SIGHUP at the pause leave the terminal as it was" {
+    for interrupt in key:C-c signal:TERM signal:HUP; do
+        rm -f void status
+        start_hello_in_shell 'hello; echo $? >status'
+        if [ "${interrupt%%:*}" = key ]; then
+            term send-keys "${interrupt#*:}"
+        else
+            pkill "-${interrupt#*:}" -x -s "$(term display-message -p '#{pane_pid}')" PAUSE
+        fi
+        expect_ended_with_terminal_restored
+        printf %s "$PAUSE_PROMPT" | cmp -s - void ||
+            fail "$interrupt: PAUSE did not end by it: void [$(cat void)]"
+        teardown
+    done
+}
+
+@test "Ctrl+Z stops the pause with the terminal restored; after fg it waits again" {
+    # A line of its own: sh would go on with the rest of a list at once.
+    start_hello_in_shell hello
+    term send-keys C-z
+    wait_for term_settings_are_before || fail "stopped, the terminal is not as it was"
+    type_line fg
+    wait_for term_takes_keys || fail "after fg the terminal does not take a key"
+    sleep 0.5
+    [ ! -e status ] || fail "after fg the program did not wait"
+    term send-keys x
+    # Typed only once the key is taken: PAUSE takes all that arrives at once.
+    wait_for test "$(wc -l <void)" = 1 || fail "the key did not end the pause"
+    type_line 'echo $? >status'
+    expect_ended_with_terminal_restored
+    printf '%s\n' "$PAUSE_PROMPT" | cmp -s - void || fail "void: [$(cat void)]"
+}
+
+@test "make install puts both programs on PATH, where the program finds its pause" {
+    copy_source "$PWD/source"
+    make -C source install DESTDIR="$PWD/stage" >make.log 2>&1 ||
+        fail "make install failed:" "$(cat make.log)"
+    for program in hello PAUSE; do
+        [ -x "stage/usr/local/bin/$program" ] || fail "no usr/local/bin/$program"
+    done
+    PATH=$PWD/stage/usr/local/bin:/usr/bin:/bin hello </dev/null >out
+    printf '%s\n' "$PAUSE_PROMPT" | cmp - void ||
+        fail "the installed program did not find the installed pause: [$(cat void)]"
+}
