@@ -1,19 +1,20 @@
 #!/bin/bash
-# What one run of the Linux build costs, next to the same two calls written
-# in C: instructions (callgrind counts, so they repeat), wall time (hyperfine),
-# peak resident memory of the process itself, and the size of both programs.
-# Targets: instructions <= 0.75 x baseline, time <= 1.0 x, memory <= 1.0 x.
+# What one run of each Linux program costs, next to the same calls written
+# in C (cc -O2): instructions (callgrind counts, so they repeat), wall time
+# (hyperfine), peak resident memory of the process itself, and sizes.
+#   hello: instructions <= 0.75 x C, time <= 1.0 x, memory <= 1.0 x.
+#   PAUSE, standard input at its end: instructions <= 1.0 x C, time <= 1.0 x;
+#   the usual shell idiom is shown beside them for scale.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-hello=$root/build/native/hello
 exe=$root/build/win32/hello.exe
 rounds=${ROUNDS:-5} runs=${RUNS:-100} rss_runs=${RSS_RUNS:-21}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-cp "$hello" hello
-cat >baseline.c <<'C'
+cp "$root/build/native/hello" "$root/build/native/PAUSE" .
+cat >hello_c.c <<'C'
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -25,29 +26,60 @@ int main(void)
     return 0;
 }
 C
-cc -O2 -o baseline baseline.c
+cat >PAUSE_c.c <<'C'
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+int main(void)
+{
+    static const char prompt[] = "Press any key to continue . . . ";
+    struct termios given;
+    char key;
+    signal(SIGPIPE, SIG_IGN);
+    (void)write(STDOUT_FILENO, prompt, sizeof prompt - 1);
+    (void)tcgetattr(STDIN_FILENO, &given);
+    (void)read(STDIN_FILENO, &key, 1);
+    (void)write(STDOUT_FILENO, "\n", 1);
+    return 0;
+}
+C
+cc -O2 -o hello_c hello_c.c
+cc -O2 -o PAUSE_c PAUSE_c.c
+idiom='read -rsn1 -p "Press any key to continue . . . "'
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "./$1" \
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
         </dev/null 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
 
-# Median of hyperfine's medians over several rounds, the two programs taking
-# turns to go first; in milliseconds.
-declare -A times
-for ((round = 0; round < rounds; round++)); do
-    order=(hello baseline)
-    ((round % 2 == 0)) || order=(baseline hello)
-    hyperfine --shell=none --warmup 10 --runs "$runs" --style none \
-        --export-csv round.csv "./${order[0]}" "./${order[1]}" </dev/null >/dev/null
-    while IFS=, read -r command _ _ median _; do
-        times[${command#./}]+="$(awk -v s="$median" 'BEGIN { print s * 1000 }') "
-    done < <(tail -n +2 round.csv)
-done
+# Median wall time of each command, in milliseconds: the median of
+# hyperfine's medians over several rounds, the commands taking turns to go
+# first. Each argument is one command line; the shell idiom's `read` fails
+# at the end of input, which is not held against it.
 wall() {
-    tr ' ' '\n' <<<"${times[$1]}" | sed '/^$/d' | median | xargs printf '%.3f'
+    local -a all=("$@") medians=()
+    local round i n=$#
+    for ((round = 0; round < rounds; round++)); do
+        local -a order=() commands=()
+        for ((i = 0; i < n; i++)); do
+            order+=($(((i + round) % n)))
+            commands+=("${all[order[i]]}")
+        done
+        hyperfine --shell=none --ignore-failure --warmup 10 --runs "$runs" --style none \
+            --export-csv round.csv "${commands[@]}" </dev/null >/dev/null 2>log ||
+            { cat log >&2; exit 1; }
+        i=0
+        while IFS=, read -r _ _ _ seconds _; do
+            medians[order[i]]+="$(awk -v s="$seconds" 'BEGIN { print s * 1000 }') "
+            i=$((i + 1))
+        done < <(tail -n +2 round.csv)
+    done
+    for ((i = 0; i < n; i++)); do
+        tr ' ' '\n' <<<"${medians[i]}" | sed '/^$/d' | median | xargs printf '%.3f\n'
+    done
 }
 
 # With /bin/sh hidden, the command interpreter never starts, so the peak is
@@ -61,17 +93,28 @@ peak_kib() {
     done | median
 }
 
-row() { # label, program's figure, baseline's figure, target ratio
-    awk -v l="$1" -v p="$2" -v b="$3" -v t="$4" 'BEGIN {
+row() { # label, program's figure, C's figure, target ratio[, idiom's figure]
+    awk -v l="$1" -v p="$2" -v b="$3" -v t="$4" -v s="${5:-}" 'BEGIN {
         r = p / b
-        printf "%-26s %12s %12s %7.2f %7s %s\n", l, p, b, r, "<= " t,
-            (r <= t ? "met" : "MISSED")
+        printf "%-26s %12s %12s %7.2f %7s %-7s %s\n", l, p, b, r, "<= " t,
+            (r <= t ? "met" : "MISSED"), s
     }'
 }
 
-printf '%-26s %12s %12s %7s %7s\n' '' hello baseline ratio target
-row 'instructions (callgrind)' "$(instructions hello)" "$(instructions baseline)" 0.75
-row 'wall time, median (ms)' "$(wall hello)" "$(wall baseline)" 1.00
-row 'peak resident (KiB)' "$(peak_kib hello)" "$(peak_kib baseline)" 1.00
-printf '%-26s %12s\n' 'size of hello (bytes)' "$(stat -c %s "$hello")"
+header() { printf '%-26s %12s %12s %7s %7s %-7s %s\n' '' "$1" "C" ratio target '' "${2:-}"; }
+
+header hello
+mapfile -t times < <(wall ./hello ./hello_c)
+row 'instructions (callgrind)' "$(instructions ./hello)" "$(instructions ./hello_c)" 0.75
+row 'wall time, median (ms)' "${times[0]}" "${times[1]}" 1.00
+row 'peak resident (KiB)' "$(peak_kib hello)" "$(peak_kib hello_c)" 1.00
+echo
+header PAUSE 'bash read -rsn1'
+mapfile -t times < <(wall ./PAUSE ./PAUSE_c "bash -c ${idiom@Q}")
+row 'instructions (callgrind)' "$(instructions ./PAUSE)" "$(instructions ./PAUSE_c)" 1.00 \
+    "$(instructions bash -c "$idiom")"
+row 'wall time, median (ms)' "${times[0]}" "${times[1]}" 1.00 "${times[2]}"
+echo
+printf '%-26s %12s\n' 'size of hello (bytes)' "$(stat -c %s hello)"
+printf '%-26s %12s\n' 'size of PAUSE (bytes)' "$(stat -c %s PAUSE)"
 printf '%-26s %12s\n' 'size of hello.exe (bytes)' "$(stat -c %s "$exe")"
