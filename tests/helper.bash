@@ -83,3 +83,34 @@ copy_source() {
     tar -C "$HELLO_SOURCE_DIR" --exclude=./build --exclude=./.git -cf - . |
         tar -C "$1" -xf -
 }
+
+# The version resource and the manifest of a Windows program, a fact a line.
+pe_facts() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+
+import pefile
+
+pe = pefile.PE(sys.argv[1])
+fixed = pe.VS_FIXEDFILEINFO[0]
+for kind in "File", "Product":
+    ms, ls = getattr(fixed, kind + "VersionMS"), getattr(fixed, kind + "VersionLS")
+    print(f"fixed {kind}Version {ms >> 16}.{ms & 0xFFFF}.{ls >> 16}.{ls & 0xFFFF}")
+for info in pe.FileInfo[0]:
+    for table in getattr(info, "StringTable", []):
+        for key, value in sorted(table.entries.items()):
+            print(key.decode(), value.decode())
+for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+    if kind.id != pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+        continue
+    for name in kind.directory.entries:
+        for lang in name.directory.entries:
+            data = lang.data.struct
+            root = ET.fromstring(pe.get_data(data.OffsetToData, data.Size))
+            print("manifest", name.id)
+            for element in root.iter():
+                tag = element.tag.split("}")[1]
+                print(" ", tag, *(f"{k}={v}" for k, v in element.attrib.items()))
+PY
+}

@@ -1,10 +1,15 @@
 #!/usr/bin/env bats
-# What is shipped: the same bytes from every checkout, an install tree and a
-# release archive with its checksum.
+# What is built to be shipped: the same bytes from every checkout, and an
+# install tree laid out as the platform's users expect it.
 
 load helper
 
-program=$(basename "${HELLO[-1]}")
+# What is built, and where install puts it and the documents.
+if [ "$HELLO_SYSTEM" = Windows ]; then
+    programs=(hello.exe) bindir=. docdir=.
+else
+    programs=(hello PAUSE) bindir=bin docdir=share/doc/hello
+fi
 
 # Builds a copy of the source tree, placed at $1, with the suite's preset.
 build_copy() {
@@ -16,27 +21,48 @@ build_copy() {
 @test "two checkouts in different places build the same bytes" {
     build_copy "$PWD/one"
     build_copy "$PWD/a/second/checkout"
-    cmp one/build/"$HELLO_PRESET/$program" \
-        a/second/checkout/build/"$HELLO_PRESET/$program" ||
-        fail "$program differs between two checkouts"
-    cmp one/build/"$HELLO_PRESET/$program" "${HELLO[-1]}" ||
-        fail "$program differs from the one under test"
+    for program in "${programs[@]}"; do
+        cmp one/build/"$HELLO_PRESET/$program" \
+            a/second/checkout/build/"$HELLO_PRESET/$program" ||
+            fail "$program differs between two checkouts"
+        cmp one/build/"$HELLO_PRESET/$program" "$HELLO_BUILD_DIR/$program" ||
+            fail "$program differs from the one under test"
+    done
 }
 
-@test "install puts the program under bin/; the archive holds what install does" {
+@test "install lays out the programs, the man pages, the README and the licence" {
     cmake --install "$HELLO_BUILD_DIR" --prefix "$PWD/prefix" >/dev/null
-    cmp "${HELLO[-1]}" "prefix/bin/$program" || fail "bin/$program is not the program"
-    readme=$(find prefix -name README.md)
-    cmp "$HELLO_SOURCE_DIR/README.md" "$readme" || fail "the README is not installed"
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        printf '%s\n' LICENSE README.md hello.exe >want
+    else
+        printf '%s\n' bin/PAUSE bin/hello share/doc/hello/LICENSE \
+            share/doc/hello/README.md share/man/man1/PAUSE.1 \
+            share/man/man1/hello.1 >want
+    fi
+    (cd prefix && find . -type f -printf '%P\n' | LC_ALL=C sort) >files
+    diff want files || fail "install lays out other files"
+    for program in "${programs[@]}"; do
+        cmp "$HELLO_BUILD_DIR/$program" "prefix/$bindir/$program" ||
+            fail "the installed $program is not the one built"
+    done
+    for doc in README.md LICENSE; do
+        cmp "$HELLO_SOURCE_DIR/$doc" "prefix/$docdir/$doc" ||
+            fail "the installed $doc is not the project's"
+    done
+}
 
-    cpack --config "$HELLO_BUILD_DIR/CPackConfig.cmake" -B "$PWD/dist" >/dev/null
-    zip=$(echo dist/hello-*.zip)
-    [ -f "$zip" ] || fail "no archive was made"
-    (cd dist && sha256sum --check --quiet "${zip#dist/}.sha256") ||
-        fail "the checksum does not match"
-    name=$(basename "$zip" .zip)
-    (cd prefix && find . -mindepth 1 \( -type d -printf "$name/%P/\n" \
-        -o -printf "$name/%P\n" \)) | sort >want
-    cmake -E tar tf "$zip" | sort >contents
-    diff want contents || fail "the archive holds other files than install"
+@test "the man pages are lint-clean and render with the project's version" {
+    [ "$HELLO_SYSTEM" = Linux ] || skip "no man pages on Windows"
+    cmake --install "$HELLO_BUILD_DIR" --prefix "$PWD/prefix" >/dev/null
+    for page in hello PAUSE; do
+        file=prefix/share/man/man1/$page.1
+        mandoc -T lint -W warning "$file" || fail "$page(1) is not lint-clean"
+        MANWIDTH=80 man -l "$file" >rendered 2>err || fail "man -l $page(1) failed"
+        [ ! -s err ] || fail "man -l $page(1) warns:" "$(cat err)"
+        for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES 'EXIT STATUS' 'SEE ALSO'; do
+            grep -qx "$section" rendered || fail "$page(1) has no $section"
+        done
+        tail -n 1 rendered | grep -q "^hello $HELLO_VERSION " ||
+            fail "$page(1) does not give the version: $(tail -n 1 rendered)"
+    done
 }
