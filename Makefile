@@ -33,5 +33,5 @@ bench: build-native build-win32
 	scripts/setup.sh gcc valgrind hyperfine time
 	bench/startup.sh
 
-dist: build-win32
-	cpack --config build/win32/CPackConfig.cmake
+dist: build-native build-win32
+	scripts/dist.sh
