@@ -1,0 +1,150 @@
+#!/usr/bin/env bats
+# The release that `make dist` leaves in build/dist, made in fresh clones:
+# the same bytes from every clone, each archive holding what its users
+# expect, a source archive that builds and passes its tests on its own, and
+# a version set in one place. What is released is the source tree's tracked
+# files as they stand, committed or not.
+
+load helper
+
+# Clones $1 into $2 and checks out the commit $3.
+clone_at() {
+    git clone -q "$1" "$2" && git -C "$2" checkout -q "$3"
+}
+
+make_dist() {
+    make -C "$1" dist >"$1.log" 2>&1 || fail "make dist in $1 failed:" "$(cat "$1.log")"
+}
+
+setup_file() {
+    [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
+    cd "$BATS_FILE_TMPDIR" || return
+    rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
+    clone_at "$HELLO_SOURCE_DIR" one "${rev:-HEAD}" && make_dist one
+    # The second elsewhere, checked out at another time, by a user who
+    # shares nothing with the group.
+    (
+        umask 077
+        clone_at "$HELLO_SOURCE_DIR" "a/second clone" "${rev:-HEAD}" &&
+            find "a/second clone" -exec touch -d '-10 minutes' {} + &&
+            make_dist "a/second clone"
+    )
+}
+
+setup() {
+    [ -e "$HELLO_SOURCE_DIR/.git" ] || skip "releases are made from a git checkout"
+    cd "$BATS_TEST_TMPDIR" || return
+    one=$BATS_FILE_TMPDIR/one
+    dist=$one/build/dist
+    win=hello-$HELLO_VERSION-win32
+    linux=hello-$HELLO_VERSION-linux-x86_64
+    src=hello-$HELLO_VERSION
+}
+
+# Lists an archive's entries in their order, which is to be sorted.
+entries() {
+    cmake -E tar tf "$1"
+}
+
+@test "two clones give the same archives and SHA256SUMS, which check" {
+    printf '%s\n' "$win.zip" "$linux.tar.gz" "$src.tar.gz" >want
+    awk '{ print $2 }' "$dist/SHA256SUMS" >listed
+    diff want listed || fail "SHA256SUMS lists other files"
+    for file in SHA256SUMS "$win.zip" "$linux.tar.gz" "$src.tar.gz"; do
+        cmp "$dist/$file" "$BATS_FILE_TMPDIR/a/second clone/build/dist/$file" ||
+            fail "$file differs between two clones"
+    done
+    (cd "$dist" && sha256sum --check --quiet SHA256SUMS) ||
+        fail "the checksums do not match"
+}
+
+@test "every entry has the commit's time, owner 0, a fixed mode, nothing else" {
+    /usr/bin/python3 - "$dist" "$(git -C "$one" log -1 --format=%ct)" >entries <<'PY'
+import os, stat, sys, tarfile, time, zipfile
+
+dist, epoch = sys.argv[1], int(sys.argv[2])
+for name in sorted(os.listdir(dist)):
+    path = os.path.join(dist, name)
+    if name.endswith(".zip"):
+        # DOS times, in UTC here, count seconds in twos; zip rounds up.
+        when = time.gmtime(epoch + epoch % 2)[:6]
+        for entry in zipfile.ZipFile(path).infolist():
+            print(name, stat.filemode(entry.external_attr >> 16),
+                  "time " + ("ok" if entry.date_time == when else str(entry.date_time)),
+                  "extra " + (entry.extra.hex() or "none"))
+    elif name.endswith(".tar.gz"):
+        for entry in tarfile.open(path):
+            kind = "d" if entry.isdir() else "-"
+            print(name, kind + stat.filemode(entry.mode)[1:],
+                  "time " + ("ok" if entry.mtime == epoch else str(entry.mtime)),
+                  f"owner {entry.uid}:{entry.gid} {entry.uname or '-'}:{entry.gname or '-'}")
+PY
+    sort -u entries >found
+    for archive in "$linux.tar.gz" "$src.tar.gz" "$win.zip"; do
+        case $archive in
+        *.zip) tail='extra none' ;;
+        "$src.tar.gz") tail='owner 0:0 root:root' ;; # as git archive has it
+        *) tail='owner 0:0 -:-' ;;
+        esac
+        for mode in drwxr-xr-x -rw-r--r-- -rwxr-xr-x; do
+            echo "$archive $mode time ok $tail"
+        done
+    done | sort >want
+    diff want found || fail "entries with other times, owners or modes"
+}
+
+@test "the zip holds hello.exe, README.md and LICENSE in one folder; it runs" {
+    printf '%s\n' "$win/" "$win/LICENSE" "$win/README.md" "$win/hello.exe" >want
+    entries "$dist/$win.zip" | diff want - || fail "the zip holds other files"
+    mkdir unzipped run
+    (cd unzipped && cmake -E tar xf "$dist/$win.zip")
+    (cd run && "${EMULATOR[@]}" "../unzipped/$win/hello.exe" </dev/null >out) ||
+        fail "the unpacked program failed"
+    [ "$(cat run/out)" = hello ] || fail "the unpacked program wrote [$(cat run/out)]"
+    [ -e run/void ] || fail "the unpacked program ran no pause"
+}
+
+@test "the Linux tarball holds what make install lays out" {
+    make -C "$one" install DESTDIR="$PWD/stage" >/dev/null
+    (cd stage/usr/local && find . -mindepth 1 \( -type d -printf "$linux/%P/\n" -o \
+        -printf "$linux/%P\n" \)) | LC_ALL=C sort | sed "1i $linux/" >want
+    entries "$dist/$linux.tar.gz" | diff want - ||
+        fail "the tarball holds other files than install"
+    mkdir unpacked
+    tar -C unpacked -xzf "$dist/$linux.tar.gz"
+    diff -r stage/usr/local "unpacked/$linux" || fail "the tarball's files are not those installed"
+}
+
+@test "the source tarball holds exactly what git holds, in one folder" {
+    git -C "$one" ls-files | sed "s|^|$src/|" | LC_ALL=C sort >want
+    entries "$dist/$src.tar.gz" | grep -v '/$' >files
+    diff want files || fail "the source tarball holds other files than git"
+}
+
+@test "the source tarball builds and passes its tests without git" {
+    mkdir -p scratch
+    tar -C scratch -xzf "$dist/$src.tar.gz"
+    (cd "scratch/$src" && [ ! -e .git ] && cmake --workflow --preset native) \
+        >distcheck.log 2>&1 || fail "the unpacked source fails:" "$(tail -n 40 distcheck.log)"
+    grep -q '^100% tests passed' distcheck.log || fail "no tests ran:" "$(tail distcheck.log)"
+}
+
+@test "the version set in project() names every archive, the exe and the man pages" {
+    clone_at "$one" bumped "$(git -C "$one" rev-parse HEAD)"
+    sed -i -E 's/^(project\(hello VERSION )[0-9.]+/\19.8.7/' bumped/CMakeLists.txt
+    git -C bumped -c user.name=test -c user.email=test@invalid commit -qam 9.8.7
+    make_dist bumped
+    dist=bumped/build/dist
+    printf '%s\n' hello-9.8.7-win32.zip hello-9.8.7-linux-x86_64.tar.gz \
+        hello-9.8.7.tar.gz >want
+    awk '{ print $2 }' "$dist/SHA256SUMS" | diff want - || fail "the archives are misnamed"
+    (cd "$dist" && sha256sum --check --quiet SHA256SUMS) || fail "the checksums do not match"
+    pe_facts bumped/build/win32/hello.exe | grep -E '^(fixed )?(File|Product)Version ' >versions
+    printf '%s\n' 'fixed FileVersion 9.8.7.0' 'fixed ProductVersion 9.8.7.0' \
+        'FileVersion 9.8.7' 'ProductVersion 9.8.7' | diff - versions ||
+        fail "the exe's version resource is not the new version"
+    for page in hello PAUSE; do
+        man -l "bumped/build/native/man/$page.1" | tail -n 1 | grep -q '^hello 9\.8\.7 ' ||
+            fail "$page(1) does not give the new version"
+    done
+}
