@@ -60,17 +60,12 @@ load helper
     printf k >key
     key=$PWD/key
     expected=$(HELLO_STDIN=$key expected_void)
-    mkfifo keys
-    exec 5<>keys
-    HELLO_STDIN=keys hello >out 5>&- &
-    pid=$!
+    HELLO_STDIN=keys start_on_empty_pipe hello >out
     wait_for test -s void || fail "the command never started"
     sleep 1
-    kill -0 "$pid" || fail "the program ended while its command waited"
-    printf k >&5
-    exec 5>&-
+    still_running || fail "the program ended while its command waited"
     status=0
-    wait "$pid" || status=$?
+    send_key_and_wait || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status"
     cmp "$expected" void || fail "void does not hold what the command wrote"
 }

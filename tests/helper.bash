@@ -58,6 +58,27 @@ open_pipe_without_reader() {
     rm pipe
 }
 
+# Starts a command in the background, reading a pipe that stays empty until
+# send_key_and_wait.
+start_on_empty_pipe() {
+    mkfifo keys
+    exec 5<>keys
+    "$@" <keys 5>&- &
+    pid=$!
+}
+
+still_running() {
+    kill -0 "$pid"
+}
+
+# Sends one key down that pipe, closes it and waits for the command, whose
+# exit status it returns.
+send_key_and_wait() {
+    printf k >&5
+    exec 5>&-
+    wait "$pid"
+}
+
 # Waits up to 20 s for a command to succeed.
 wait_for() {
     local tries=200

@@ -45,16 +45,11 @@ pause() {
 }
 
 @test "from a pipe it waits until a byte arrives" {
-    mkfifo keys
-    exec 5<>keys
-    pause <keys >out 5>&- &
-    pid=$!
+    start_on_empty_pipe pause >out
     sleep 1
-    kill -0 "$pid" || fail "PAUSE ended before anything arrived"
-    printf k >&5
-    exec 5>&-
+    still_running || fail "PAUSE ended before anything arrived"
     status=0
-    wait "$pid" || status=$?
+    send_key_and_wait || status=$?
     [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
