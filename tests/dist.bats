@@ -41,21 +41,27 @@ setup() {
     src=hello-$HELLO_VERSION
 }
 
+# Checks that SHA256SUMS in the directory $1 lists the archives named after
+# it, in that order, and that they match.
+check_sums() {
+    local dir=$1
+    shift
+    printf '%s\n' "$@" >want
+    awk '{ print $2 }' "$dir/SHA256SUMS" | diff want - || fail "SHA256SUMS lists other files"
+    (cd "$dir" && sha256sum --check --quiet SHA256SUMS) || fail "the checksums do not match"
+}
+
 # Lists an archive's entries in their order, which is to be sorted.
 entries() {
     cmake -E tar tf "$1"
 }
 
 @test "two clones give the same archives and SHA256SUMS, which check" {
-    printf '%s\n' "$win.zip" "$linux.tar.gz" "$src.tar.gz" >want
-    awk '{ print $2 }' "$dist/SHA256SUMS" >listed
-    diff want listed || fail "SHA256SUMS lists other files"
+    check_sums "$dist" "$win.zip" "$linux.tar.gz" "$src.tar.gz"
     for file in SHA256SUMS "$win.zip" "$linux.tar.gz" "$src.tar.gz"; do
         cmp "$dist/$file" "$BATS_FILE_TMPDIR/a/second clone/build/dist/$file" ||
             fail "$file differs between two clones"
     done
-    (cd "$dist" && sha256sum --check --quiet SHA256SUMS) ||
-        fail "the checksums do not match"
 }
 
 @test "every entry has the commit's time, owner 0, a fixed mode, nothing else" {
@@ -135,10 +141,8 @@ PY
     git -C bumped -c user.name=test -c user.email=test@invalid commit -qam 9.8.7
     make_dist bumped
     dist=bumped/build/dist
-    printf '%s\n' hello-9.8.7-win32.zip hello-9.8.7-linux-x86_64.tar.gz \
-        hello-9.8.7.tar.gz >want
-    awk '{ print $2 }' "$dist/SHA256SUMS" | diff want - || fail "the archives are misnamed"
-    (cd "$dist" && sha256sum --check --quiet SHA256SUMS) || fail "the checksums do not match"
+    check_sums "$dist" hello-9.8.7-win32.zip hello-9.8.7-linux-x86_64.tar.gz \
+        hello-9.8.7.tar.gz
     pe_facts bumped/build/win32/hello.exe | grep -E '^(fixed )?(File|Product)Version ' >versions
     printf '%s\n' 'fixed FileVersion 9.8.7.0' 'fixed ProductVersion 9.8.7.0' \
         'FileVersion 9.8.7' 'ProductVersion 9.8.7' | diff - versions ||
