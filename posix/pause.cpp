@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,68 @@ namespace
 termios given;    // the terminal as we found it
 termios keypress; // one key at a time, not echoed
 volatile std::sig_atomic_t waiting = 1;
+volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
+volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
+
+// One line on standard error; safe inside a signal handler.
+void report(const char *what, int error)
+{
+    static constexpr char name[] = "PAUSE: ";
+    const char *why = std::strerror(error);
+    static_cast<void>(write(STDERR_FILENO, name, sizeof name - 1));
+    static_cast<void>(write(STDERR_FILENO, what, std::strlen(what)));
+    static_cast<void>(write(STDERR_FILENO, ": ", 2));
+    static_cast<void>(write(STDERR_FILENO, why, std::strlen(why)));
+    static_cast<void>(write(STDERR_FILENO, "\n", 1));
+}
+
+int set_terminal(int when, const termios &mode)
+{
+    int result = 0;
+    do {
+        result = tcsetattr(STDIN_FILENO, when, &mode);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Puts the terminal back as we found it, also when the shell has already
+// taken it from us (Ctrl+Z): the kernel would then stop us with SIGTTOU
+// before the change, leaving the terminal in keypress mode while we are
+// stopped, so SIGTTOU is held off for the call. With TCSAFLUSH whatever was
+// typed or pasted and not read is discarded, so it never reaches the next
+// reader unseen.
+bool restore(int when)
+{
+    sigset_t ttou;
+    sigset_t before;
+    static_cast<void>(sigemptyset(&ttou));
+    static_cast<void>(sigaddset(&ttou, SIGTTOU));
+    static_cast<void>(sigprocmask(SIG_BLOCK, &ttou, &before));
+    const bool done = set_terminal(when, given) == 0;
+    const int error = errno;
+    static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr));
+    if (done) {
+        changed = 0;
+        keyed = 0;
+    } else {
+        report("cannot put the terminal back", error);
+    }
+    return done;
+}
+
+// Keypress mode is set only as the foreground job: in the background the
+// kernel stops us with SIGTTOU first, and `fg` then lets the call go on.
+// Marked as changed first, so that a signal arriving meanwhile puts the
+// terminal back; it stays so after a failure, which may have changed part.
+void enter_keypress()
+{
+    changed = 1;
+    if (set_terminal(TCSANOW, keypress) == 0) {
+        keyed = 1;
+    } else {
+        report("cannot set the terminal to take one key", errno);
+    }
+}
 
 void on_signal(int sig);
 
@@ -26,18 +89,64 @@ void catch_signal(int sig)
 }
 
 // The terminal is put back before the signal does what it would have done:
-// end us, or stop us until `fg`, after which we wait again as before.
+// end us, or stop us until `fg`, after which we wait again as before. A stop
+// discards no input: the shell may already be reading it.
 void on_signal(int sig)
 {
     const int saved_errno = errno;
-    static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &given));
-    static_cast<void>(std::signal(sig, SIG_DFL));
-    static_cast<void>(std::raise(sig));
+    const bool was_keyed = keyed != 0;
+    if (changed != 0) {
+        static_cast<void>(restore(sig == SIGTSTP ? TCSANOW : TCSAFLUSH));
+    }
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    static_cast<void>(sigaction(sig, &dfl, nullptr));
+    static_cast<void>(raise(sig));
     catch_signal(sig);
-    if (waiting != 0) {
-        static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &keypress));
+    if (waiting != 0 && was_keyed && changed == 0) {
+        enter_keypress();
     }
     errno = saved_errno;
+}
+
+// Writes all of text, waiting while a non-blocking output is full; gives up
+// on any other failure.
+void write_all(const char *text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = write(STDOUT_FILENO, text, size);
+        if (done >= 0) {
+            text += done;
+            size -= static_cast<std::size_t>(done);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            static_cast<void>(poll(&out, 1, -1));
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// Reads what is there, waiting for it also when standard input was left
+// non-blocking: its flags belong to whoever shares it and stay as they are.
+ssize_t read_waiting(char *buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -1;
+        }
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, -1) < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
 }
 
 } // namespace
@@ -48,10 +157,16 @@ int main()
     // A prompt that cannot be written (closed, full, reader gone) still
     // leaves the wait to do.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    static_cast<void>(write(STDOUT_FILENO, prompt, sizeof prompt - 1));
+    write_all(prompt, sizeof prompt - 1);
 
-    const bool terminal = tcgetattr(STDIN_FILENO, &given) == 0;
-    if (terminal) {
+    int found = 0;
+    do {
+        found = tcgetattr(STDIN_FILENO, &given);
+    } while (found != 0 && errno == EINTR);
+    // Anything but "not a terminal" or "no input at all" is a terminal that
+    // will not tell us its settings, so cannot be set to take one key.
+    const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
+    if (found == 0) {
         keypress = given;
         keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
         keypress.c_cc[VMIN] = 1;
@@ -65,32 +180,33 @@ int main()
                 catch_signal(sig);
             }
         }
-        static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &keypress));
+        enter_keypress();
+    } else if (terminal) {
+        report("cannot set the terminal to take one key", errno);
     }
 
     // A key may send several bytes at once (arrows, function keys, UTF-8):
-    // they arrive together and one read takes them all, so none is left for
-    // whoever reads the terminal next. Anything else gives up one byte only.
+    // one read takes those that have arrived and the restore discards the
+    // rest. Anything else gives up one byte only.
     constexpr std::size_t longest_key = 64;
     char key[longest_key];
     ssize_t got = 0;
     do {
-        got = read(STDIN_FILENO, key, terminal ? sizeof key : 1);
-    } while (got < 0 && errno == EINTR);
+        got = read_waiting(key, terminal ? sizeof key : 1);
+        // Without keypress mode we still wait, for a whole line.
+    } while (got > 0 && terminal && keyed == 0 && key[got - 1] != '\n');
     const int read_errno = errno;
 
-    if (terminal) {
-        waiting = 0;
-        static_cast<void>(tcsetattr(STDIN_FILENO, TCSANOW, &given));
+    waiting = 0;
+    // A line is not a key: that is a failure, though we waited.
+    int status = terminal && keyed == 0 ? 1 : 0;
+    if (changed != 0 && !restore(TCSAFLUSH)) {
+        status = 1;
     }
     if (got < 0) {
-        static constexpr char what[] = "PAUSE: cannot read standard input: ";
-        const char *why = std::strerror(read_errno);
-        static_cast<void>(write(STDERR_FILENO, what, sizeof what - 1));
-        static_cast<void>(write(STDERR_FILENO, why, std::strlen(why)));
-        static_cast<void>(write(STDERR_FILENO, "\n", 1));
+        report("cannot read standard input", read_errno);
         return 1;
     }
-    static_cast<void>(write(STDOUT_FILENO, "\n", 1));
-    return 0;
+    write_all("\n", 1);
+    return status;
 }

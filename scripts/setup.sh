@@ -6,7 +6,7 @@ set -eu
 
 if [ "$#" -eq 0 ]; then
     set -- make cmake ninja-build g++ g++-mingw-w64-i686 wine wine32:i386 \
-        bats tmux clang-tidy clang-format cppcheck shellcheck \
+        bats tmux strace procps clang-tidy clang-format cppcheck shellcheck \
         git zip mandoc man-db python3-pefile
 fi
 

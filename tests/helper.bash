@@ -79,6 +79,13 @@ send_key_and_wait() {
     wait "$pid"
 }
 
+# Runs a command with its standard input made non-blocking, as a program
+# before may have left it. The flag belongs to the open file, so whatever
+# shares it (a terminal's shell) keeps it afterwards.
+# shellcheck disable=SC2016,SC2034 # for perl; for the suites
+NONBLOCKING=(perl -MFcntl -e
+    'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die')
+
 # Waits up to 20 s for a command to succeed.
 wait_for() {
     local tries=200

@@ -44,13 +44,20 @@ pause() {
     done
 }
 
-@test "from a pipe it waits until a byte arrives" {
-    start_on_empty_pipe pause >out
-    sleep 1
-    still_running || fail "PAUSE ended before anything arrived"
-    status=0
-    send_key_and_wait || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status"
+@test "from a pipe it waits until a byte arrives, also a non-blocking one" {
+    for case in blocking nonblocking; do
+        if [ "$case" = blocking ]; then
+            start_on_empty_pipe pause >out 2>err
+        else
+            start_on_empty_pipe "${NONBLOCKING[@]}" "$HELLO_PAUSE" >out 2>err
+        fi
+        sleep 1
+        still_running || fail "$case: PAUSE ended before anything arrived: $(cat err)"
+        status=0
+        send_key_and_wait || status=$?
+        [ "$status" -eq 0 ] || fail "$case: exit status $status: $(cat err)"
+        rm keys
+    done
 }
 
 @test "a read that fails is reported on one line, with status 1" {
@@ -81,8 +88,7 @@ pause() {
 # An interactive sh in the terminal, with job control and without line
 # editing, so that it leaves the terminal's settings to the program.
 start_shell() {
-    term -f /dev/null new-session -d -x 60 -y 10 -c "$PWD" \
-        "env PS1='$ ' ENV= sh -i"
+    term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i"
     wait_for term_settings >before
 }
 
@@ -97,11 +103,26 @@ start_hello_in_shell() {
     start_shell
     type_line "$1"
     wait_for test -s void || fail "the pause never started"
-    wait_for term_takes_keys || fail "the terminal was not set to take a key"
+    waits_for_key || fail "the pause does not wait for a key"
+}
+
+waits_for_key() {
+    wait_for term_takes_keys && wait_for state_in_term_is PAUSE S
 }
 
 term_settings_are_before() {
     term_settings | cmp -s before -
+}
+
+void_has_lines() {
+    [ "$(wc -l <void)" -eq "$1" ]
+}
+
+# Stopped, PAUSE must already have put the terminal back: the shell has it.
+expect_stopped_with_terminal_restored() {
+    wait_for state_in_term_is PAUSE T || fail "$1: PAUSE did not stop"
+    term_settings_are_before ||
+        fail "$1: stopped, the terminal is not as it was:" "$(cat before)" "$(term_settings)"
 }
 
 expect_ended_with_terminal_restored() {
@@ -111,13 +132,23 @@ expect_ended_with_terminal_restored() {
         fail "the terminal is not as it was:" "$(cat before)" "$(term_settings)"
 }
 
+# The last step of a job-control test: one key ends the pause for good.
+press_key_and_expect_end() {
+    term send-keys x
+    # Typed only once the key is taken, or it would be discarded with the rest.
+    wait_for void_has_lines 1 || fail "the key did not end the pause"
+    type_line 'echo $? >status'
+    expect_ended_with_terminal_restored
+    printf '%s\n' "$PAUSE_PROMPT" | cmp -s - void || fail "void: [$(cat void)]"
+}
+
 @test "a key that sends several bytes is consumed whole" {
     start_shell
     for key in x Up F5 é M-x; do
         rm -f paused rest
         # shellcheck disable=SC2016 # for the shell in the terminal
-        type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest'
-        wait_for term_takes_keys || fail "$key: the terminal was not set to take a key"
+        type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest.new; mv rest.new rest'
+        waits_for_key || fail "$key: the terminal was not set to take a key"
         term send-keys "$key"
         wait_for test -e paused || fail "$key: PAUSE did not end"
         term send-keys Enter
@@ -134,7 +165,7 @@ expect_ended_with_terminal_restored() {
         if [ "${interrupt%%:*}" = key ]; then
             term send-keys "${interrupt#*:}"
         else
-            pkill "-${interrupt#*:}" -x -s "$(term display-message -p '#{pane_pid}')" PAUSE
+            kill "-${interrupt#*:}" "$(pid_in_term PAUSE)"
         fi
         expect_ended_with_terminal_restored
         printf %s "$PAUSE_PROMPT" | cmp -s - void ||
@@ -143,21 +174,73 @@ expect_ended_with_terminal_restored() {
     done
 }
 
-@test "Ctrl+Z stops the pause with the terminal restored; after fg it waits again" {
+@test "Ctrl+Z stops the pause with the terminal restored, every time; after fg it waits again" {
     # A line of its own: sh would go on with the rest of a list at once.
     start_hello_in_shell hello
-    term send-keys C-z
-    wait_for term_settings_are_before || fail "stopped, the terminal is not as it was"
-    type_line fg
-    wait_for term_takes_keys || fail "after fg the terminal does not take a key"
-    sleep 0.5
-    [ ! -e status ] || fail "after fg the program did not wait"
-    term send-keys x
-    # Typed only once the key is taken: PAUSE takes all that arrives at once.
-    wait_for test "$(wc -l <void)" = 1 || fail "the key did not end the pause"
-    type_line 'echo $? >status'
-    expect_ended_with_terminal_restored
-    printf '%s\n' "$PAUSE_PROMPT" | cmp -s - void || fail "void: [$(cat void)]"
+    for round in $(seq 30); do
+        term send-keys C-z
+        expect_stopped_with_terminal_restored "round $round"
+        type_line fg
+        waits_for_key || fail "round $round: after fg the pause does not wait for a key"
+        void_has_lines 0 || fail "round $round: after fg the pause had ended"
+    done
+    press_key_and_expect_end
+}
+
+# One step of job control, at random, while the pause waits. Each is told
+# first, so that a failure shows the steps that led to it.
+storm_step() {
+    local switches
+    case $((RANDOM % 5)) in
+    0)
+        echo "step: Ctrl+Z, fg"
+        term send-keys C-z
+        expect_stopped_with_terminal_restored Ctrl+Z
+        type_line fg
+        ;;
+    1)
+        # In the background the terminal is not the job's own: the pause
+        # must stop again (SIGTTOU) before it touches it.
+        echo "step: Ctrl+Z, bg, fg"
+        term send-keys C-z
+        expect_stopped_with_terminal_restored Ctrl+Z
+        switches=$(switches_in_term PAUSE)
+        type_line bg
+        wait_for switched_since PAUSE "$switches" || fail "after bg the pause did not run"
+        expect_stopped_with_terminal_restored bg
+        type_line fg
+        ;;
+    2)
+        echo "step: SIGCONT to the job"
+        kill -CONT -- "-$(pid_in_term hello)"
+        ;;
+    3)
+        echo "step: resize"
+        term resize-window -x $((40 + RANDOM % 40)) -y $((5 + RANDOM % 20))
+        ;;
+    4)
+        echo "step: SIGTSTP, SIGCONT to PAUSE alone"
+        kill -TSTP "$(pid_in_term PAUSE)"
+        expect_stopped_with_terminal_restored SIGTSTP
+        kill -CONT "$(pid_in_term PAUSE)"
+        ;;
+    esac
+    waits_for_key || fail "the pause does not wait for a key again"
+}
+
+@test "a storm of job control at the pause leaves it waiting, then the terminal as it was" {
+    for run in $(seq 5); do
+        seed=${STORM_SEED:-$((SRANDOM % 32768))}
+        echo "run $run: STORM_SEED=$seed replays it"
+        RANDOM=$seed
+        rm -f void status
+        start_hello_in_shell hello
+        for _ in $(seq 8); do
+            storm_step
+        done
+        press_key_and_expect_end
+        teardown
+    done
 }
 
 @test "make install puts both programs on PATH, where the program finds its pause" {

@@ -6,20 +6,58 @@ term() {
     tmux -L "$TMUX_SOCKET" "$@"
 }
 
-# Stops the test's tmux server and removes its socket, which tmux leaves.
+# Opens a terminal of $1 columns and $2 lines in the current directory and
+# runs the shell script $3 in it, under /bin/sh whatever the login shell is.
+term_start() {
+    term -f /dev/null new-session -d -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3"
+}
+
+# Stops the test's tmux server, if it still runs, and removes its socket,
+# which tmux leaves behind.
 teardown() {
-    socket=$(term display-message -p '#{socket_path}' 2>/dev/null) || return 0
-    term kill-server
-    rm -f "$socket"
+    term kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
+}
+
+pane_tty() {
+    term display-message -p '#{pane_tty}'
 }
 
 # The settings of the terminal's line, as `stty -g` gives them.
 term_settings() {
-    stty -g -F "$(term display-message -p '#{pane_tty}')"
+    stty -g -F "$(pane_tty)"
 }
 
 # Whether the terminal is set to hand over keys one at a time, unechoed.
 term_takes_keys() {
-    stty -a -F "$(term display-message -p '#{pane_tty}')" | tr ' ' '\n' >modes
+    stty -a -F "$(pane_tty)" | tr ' ' '\n' >modes
     grep -qx -- -icanon modes && grep -qx -- -echo modes
+}
+
+# The process named $1 in the terminal's session.
+pid_in_term() {
+    pgrep -x -s "$(term display-message -p '#{pane_pid}')" "$1"
+}
+
+# Its state letter: S waiting, T stopped, and so on.
+state_in_term() {
+    local pid
+    pid=$(pid_in_term "$1") || return
+    awk '{ print $3 }' "/proc/$pid/stat"
+}
+
+state_in_term_is() {
+    [ "$(state_in_term "$1")" = "$2" ]
+}
+
+# How often it has given up the processor of its own accord: it grows each
+# time the process stops or waits.
+switches_in_term() {
+    local pid
+    pid=$(pid_in_term "$1") || return
+    sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$pid/status"
+}
+
+switched_since() {
+    [ "$(switches_in_term "$1")" -gt "$2" ]
 }

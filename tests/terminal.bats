@@ -10,26 +10,72 @@ load term
 # shellcheck disable=SC2034 # read by setup (helper.bash)
 PAUSE_DIR=${HELLO_PAUSE%/*}
 
-@test "the greeting stays alone on its line until a key is pressed" {
+# Runs the program in a terminal, between the shell lines $1 and $2. It
+# notes its status, and the settings of the terminal before and after.
+run_in_term() {
     printf -v run '%q ' "${HELLO[@]}"
-    term -f /dev/null new-session -d -x 40 -y 5 -c "$PWD" \
-        "stty -g >before; $run; echo \$? >status; stty -g >after; sleep 600"
+    term_start 40 5 "$1
+        stty -g >before; $run; echo \$? >status.new; mv status.new status
+        $2
+        stty -g >after.new; mv after.new after; exec sleep 600"
+}
+
+# The flags of the terminal's open file, which every program in it shares.
+# shellcheck disable=SC2016 # for the shell in the terminal
+FLAGS='sed -n "s/^flags:[[:space:]]*//p" /proc/self/fdinfo/0'
+
+expect_waiting() {
     wait_for test -s void || fail "the command never started"
     sleep 0.5
+    [ ! -e status ] || fail "the program ended before a key was pressed"
+}
+
+expect_ended_with_terminal_as_before() {
+    wait_for test -e after || fail "the program did not end"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
+    cmp before after || fail "the terminal is not left as it was found:" \
+        "$(cat before)" "$(cat after)"
+}
+
+@test "the greeting stays alone on its line until a key is pressed" {
+    run_in_term : :
+    expect_waiting
     screen=$(term capture-pane -p)
     [ "${screen%%$'\n'*}" = hello ] ||
         fail "the screen does not show hello alone on its line:" "$screen"
     cursor=$(term display-message -p '#{cursor_x},#{cursor_y}')
     [ "$cursor" = 5,0 ] || fail "the cursor is at $cursor, not after hello"
-    [ ! -e status ] || fail "the program ended before a key was pressed"
     term send-keys x
-    wait_for test -s status || fail "the key did not end the program"
-    [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
-    wait_for test -s after || fail "the terminal's settings were not read after"
-    cmp before after || fail "the terminal is not left as it was found:" \
-        "$(cat before)" "$(cat after)"
+    expect_ended_with_terminal_as_before
     if [ "$HELLO_SYSTEM" = Linux ]; then
         printf '%s\n' "$PAUSE_PROMPT" | cmp - void ||
             fail "void does not hold the prompt and a line end: [$(cat void)]"
     fi
+}
+
+@test "a terminal left non-blocking still waits for its key and keeps its flags" {
+    # shellcheck disable=SC2153 # from helper.bash
+    printf -v nonblocking '%q ' "${NONBLOCKING[@]}"
+    run_in_term "$nonblocking true; $FLAGS >flags.before" "$FLAGS >flags.after"
+    wait_for test -s flags.before || fail "the terminal did not start"
+    (($(cat flags.before) & 04000)) || fail "the terminal was not made non-blocking"
+    expect_waiting
+    term send-keys x
+    expect_ended_with_terminal_as_before
+    cmp flags.before flags.after || fail "the terminal's flags were changed:" \
+        "$(cat flags.before)" "$(cat flags.after)"
+}
+
+@test "a long paste at the pause ends it and reaches no one after it" {
+    # shellcheck disable=SC2016 # for the shell in the terminal
+    run_in_term : 'read -r rest; printf %s "$rest" >rest.new; mv rest.new rest'
+    expect_waiting
+    text=$(printf 'echo pasted >pasted; %.0s' $(seq 100))
+    term set-buffer -- "$text"
+    term paste-buffer
+    wait_for test -e status || fail "the paste did not end the pause"
+    term send-keys Enter
+    wait_for test -e rest || fail "the shell did not read on"
+    [ ! -s rest ] || fail "the next reader got $(wc -c <rest) bytes of the paste"
+    expect_ended_with_terminal_as_before
 }
