@@ -1,37 +1,48 @@
-# The front door: each goal first installs whatever is missing.
-# Runs a command silently, showing its output only when it fails.
-quietly = out=$$($(1) 2>&1) || { printf '%s\n' "$$out" >&2; exit 1; }
-
+# The front door: each goal first installs what it needs and is missing
+# (HELLO_SETUP=skip: nothing), then builds what it runs.
 PREFIX = /usr/local
 
-.PHONY: setup run run-native install test bench dist
+.PHONY: help run run-native install test bench dist
 .SILENT:
 
-setup:
-	scripts/setup.sh
+help:
+	echo 'make run         build the Windows program and run it under Wine'
+	echo 'make run-native  build the Linux programs and run hello'
+	echo 'make test        build both and run every suite and checker'
+	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
+	echo 'make bench       measure the start-up of the Linux programs'
+	echo 'make dist        make the release in build/dist'
 
-build-%: setup
-	$(call quietly,cmake --preset $*)
-	$(call quietly,cmake --build --preset $*)
-
-run: build-win32
+run:
+	scripts/setup.sh run
+	scripts/build.sh win32
 	scripts/wine.sh build/win32/hello.exe
 
 # The program finds its pause on PATH, as it does once installed.
-run-native: build-native
+run-native:
+	scripts/setup.sh run-native
+	scripts/build.sh native
 	PATH="$$PWD/build/native:$$PATH" build/native/hello
 
-install: build-native
+install:
+	scripts/setup.sh run-native
+	scripts/build.sh native
 	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
 
-test: setup
+test:
+	scripts/setup.sh test
 	for preset in native asan win32; do \
 	    cmake --workflow --preset $$preset || exit; \
 	done
 
-bench: build-native build-win32
-	scripts/setup.sh gcc valgrind hyperfine time
+bench:
+	scripts/setup.sh run run-native bench
+	scripts/build.sh native
+	scripts/build.sh win32
 	bench/startup.sh
 
-dist: build-native build-win32
+dist:
+	scripts/setup.sh dist
+	scripts/build.sh native
+	scripts/build.sh win32
 	scripts/dist.sh

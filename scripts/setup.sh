@@ -1,36 +1,83 @@
 #!/bin/sh
-# Installs, from Debian's packages and without asking, whatever the builds,
-# the tests and the benchmark need and is not there yet. Silent when all is.
-# Usage: scripts/setup.sh [PACKAGE...]   (no argument: what `make test` needs)
+# Installs, from Debian's packages and without asking, what the Makefile's
+# goals need and is not there yet; silent when all is. Elsewhere, or without
+# root or sudo, it looks for the commands instead and names in one line the
+# packages still missing. HELLO_SETUP=skip leaves all of it out.
+# Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist)
 set -eu
+[ "${HELLO_SETUP:-}" != skip ] || exit 0
 
-if [ "$#" -eq 0 ]; then
-    set -- make cmake ninja-build g++ g++-mingw-w64-i686 wine wine32:i386 \
-        bats tmux strace procps clang-tidy clang-format cppcheck shellcheck \
-        git zip mandoc man-db python3-pefile
-fi
+# Each package, with a command that shows it is there without dpkg.
+packages() {
+    for goal in "$@"; do
+        case $goal in
+        run) echo make:make cmake:cmake ninja-build:ninja \
+            g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
+        run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
+        test) packages run run-native dist && echo bats:bats tmux:tmux \
+            strace:strace procps:pgrep clang-tidy:clang-tidy \
+            clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
+            mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
+            xdotool:xdotool imagemagick:import ;;
+        bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
+        dist) packages run run-native && echo git:git zip:zip ;;
+        *) echo "setup: no goal $goal" >&2 && return 1 ;;
+        esac
+    done
+}
 
-missing=
-for pkg in "$@"; do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-    [ "$status" = installed ] || missing="$missing $pkg"
-done
-[ -n "$missing" ] || exit 0
+there() {
+    case $1 in
+    pefile) /usr/bin/python3 -c 'import pefile' 2>/dev/null ;;
+    *) command -v "$1" >/dev/null 2>&1 ;;
+    esac
+}
+
+# The packages whose command cannot be found, or, with dpkg, that it does
+# not have installed.
+missing() {
+    for entry in $wanted; do
+        pkg=${entry%:*}
+        if command -v dpkg-query >/dev/null 2>&1 && [ "${1:-}" != --by-command ]; then
+            status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+            [ "$status" = installed ] || echo "$pkg"
+        else
+            there "${entry##*:}" || echo "$pkg"
+        fi
+    done | sort -u | tr '\n' ' '
+}
+
+wanted=$(packages "$@")
+need=$(missing)
+[ -n "$need" ] || exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=
 elif command -v sudo >/dev/null 2>&1; then
     as_root=sudo
 else
-    echo "setup: as root, install these Debian packages:$missing" >&2
+    as_root=none
+fi
+if [ "$as_root" = none ] || ! command -v apt-get >/dev/null 2>&1; then
+    # Installed by hand, perhaps, where dpkg does not see it.
+    need=$(missing --by-command)
+    [ -n "$need" ] || exit 0
+    echo "setup: install these Debian packages, or their like: ${need% }" \
+        "(HELLO_SETUP=skip if they are there already)" >&2
     exit 1
 fi
 
-echo "setup: installing$missing" >&2
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+echo "setup: installing ${need% }" >&2
+# On a terminal the package manager shows its own progress; elsewhere (CI)
+# its output is kept, and shown only if it fails.
+if [ -t 2 ]; then
+    log=/dev/stderr
+else
+    log=$(mktemp)
+    trap 'rm -f "$log"' EXIT
+fi
 (
-    case "$missing" in
+    case "$need" in
     *:i386*)
         dpkg --print-foreign-architectures | grep -qx i386 ||
             $as_root dpkg --add-architecture i386 || exit
@@ -38,10 +85,11 @@ trap 'rm -f "$log"' EXIT
     esac
     $as_root apt-get update -q || exit
     # shellcheck disable=SC2086 # one word per package
-    $as_root env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y -q --no-install-recommends $missing
-) </dev/null >"$log" 2>&1 || {
-    cat "$log" >&2
-    echo "setup: could not install:$missing" >&2
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        -o Dpkg::Progress-Fancy="$([ -t 2 ] && echo 1 || echo 0)" \
+        --no-install-recommends $need
+) </dev/null >>"$log" 2>&1 || {
+    [ "$log" = /dev/stderr ] || cat "$log" >&2
+    echo "setup: could not install: ${need% }" >&2
     exit 1
 }

@@ -1,18 +1,27 @@
 #!/bin/sh
-# Runs Wine the way this project always does: in its own prefix (by default
-# build/win32/wineprefix), made once and quietly on first use (no display, so
-# no window), with Wine's messages off and Mono and Gecko never offered, also
-# when a Wine upgrade makes it update the prefix.
+# Runs Wine the way this project always does: in its own prefix,
+# build/win32/wineprefix unless HELLO_WINEPREFIX names another (an inherited
+# WINEPREFIX is not used, so a user's own prefix is never touched), made once
+# on first use with no display, so no window; with Wine's messages off and
+# Mono and Gecko never offered, also when a Wine upgrade updates the prefix.
 # Usage: scripts/wine.sh PROGRAM [ARGUMENT...]
 set -eu
-WINEPREFIX=${WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/win32/wineprefix}
+WINEPREFIX=${HELLO_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/win32/wineprefix}
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    [ ! -t 2 ] || echo "wine: making the Wine prefix $WINEPREFIX (once; it takes a while)" >&2
     mkdir -p "$WINEPREFIX"
-    env -u DISPLAY -u WAYLAND_DISPLAY wineboot --init </dev/null >/dev/null 2>&1
+    log=$(mktemp)
     # wineboot returns before the registry is on disk; wait for the server.
-    wineserver --wait
+    if ! env -u DISPLAY -u WAYLAND_DISPLAY wineboot --init </dev/null >"$log" 2>&1 ||
+        ! wineserver --wait >>"$log" 2>&1 || [ ! -f "$WINEPREFIX/system.reg" ]; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "wine: could not make the Wine prefix $WINEPREFIX" >&2
+        exit 1
+    fi
+    rm -f "$log"
 fi
 exec wine "$@"

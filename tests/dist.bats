@@ -99,11 +99,12 @@ PY
     diff want found || fail "entries with other times, owners or modes"
 }
 
-@test "the zip holds hello.exe, README.md and LICENSE in one folder; it runs" {
-    printf '%s\n' "$win/" "$win/LICENSE" "$win/README.md" "$win/hello.exe" >want
+@test "the zip holds hello.exe, README.txt and LICENSE in one folder; it runs" {
+    printf '%s\n' "$win/" "$win/LICENSE" "$win/README.txt" "$win/hello.exe" >want
     entries "$dist/$win.zip" | diff want - || fail "the zip holds other files"
     mkdir unzipped run
     (cd unzipped && cmake -E tar xf "$dist/$win.zip")
+    ! grep -qv $'\r$' "unzipped/$win/README.txt" || fail "README.txt in the zip is not all CRLF"
     (cd run && "${EMULATOR[@]}" "../unzipped/$win/hello.exe" </dev/null >out) ||
         fail "the unpacked program failed"
     [ "$(cat run/out)" = hello ] || fail "the unpacked program wrote [$(cat run/out)]"

@@ -33,7 +33,7 @@ build_copy() {
 @test "install lays out the programs, the man pages, the README and the licence" {
     cmake --install "$HELLO_BUILD_DIR" --prefix "$PWD/prefix" >/dev/null
     if [ "$HELLO_SYSTEM" = Windows ]; then
-        printf '%s\n' LICENSE README.md hello.exe >want
+        printf '%s\n' LICENSE README.txt hello.exe >want
     else
         printf '%s\n' bin/PAUSE bin/hello share/doc/hello/LICENSE \
             share/doc/hello/README.md share/man/man1/PAUSE.1 \
@@ -45,9 +45,24 @@ build_copy() {
         cmp "$HELLO_BUILD_DIR/$program" "prefix/$bindir/$program" ||
             fail "the installed $program is not the one built"
     done
-    for doc in README.md LICENSE; do
+    docs=(LICENSE)
+    [ "$HELLO_SYSTEM" = Windows ] || docs+=(README.md)
+    for doc in "${docs[@]}"; do
         cmp "$HELLO_SOURCE_DIR/$doc" "prefix/$docdir/$doc" ||
             fail "the installed $doc is not the project's"
+    done
+}
+
+@test "Windows users get a README.txt of their own: CRLF, with the version" {
+    [ "$HELLO_SYSTEM" = Windows ] || skip "for the Windows zip"
+    cmake --install "$HELLO_BUILD_DIR" --prefix "$PWD/prefix" >/dev/null
+    text=prefix/README.txt
+    [ "$(grep -c $'\r$' "$text")" = "$(wc -l <"$text")" ] ||
+        fail "README.txt has lines not ending in CRLF"
+    head -n 1 "$text" | grep -qx "hello $HELLO_VERSION for Windows"$'\r' ||
+        fail "README.txt does not give the version: $(head -n 1 "$text")"
+    for word in hello.exe void LICENSE; do
+        grep -qw "$word" "$text" || fail "README.txt does not speak of $word"
     done
 }
 

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Configures and builds one preset, saying so in one line when there is
+# anything to do and, on a terminal, showing the build's progress line.
+# Silent when the build is up to date; a failing step shows its output.
+# Usage: scripts/build.sh PRESET
+set -eu
+cd "$(dirname "$0")/.."
+preset=$1
+dir=build/$preset
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+quietly() {
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+}
+
+if [ ! -f "$dir/build.ninja" ]; then
+    echo "build: configuring $preset" >&2
+    quietly cmake --preset "$preset"
+fi
+# Ninja names what it would do, or says there is nothing to.
+quietly ninja -C "$dir" -n
+grep -q '^ninja: no work to do' "$log" && exit 0
+echo "build: building $preset" >&2
+if [ -t 1 ]; then
+    cmake --build --preset "$preset"
+else
+    quietly cmake --build --preset "$preset"
+fi
