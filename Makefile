@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # The front door: each goal first installs what it needs and is missing
 # (HELLO_SETUP=skip: nothing), then builds what it runs.
 PREFIX = /usr/local

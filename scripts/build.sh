@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Configures and builds one preset, saying so in one line when there is
 # anything to do and, on a terminal, showing the build's progress line.
 # Silent when the build is up to date; a failing step shows its output.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Makes a release in build/dist from the native and win32 builds and the
 # commit checked out: the Windows zip, the Linux tarball (laid out as
 # `make install` lays it out), the source tarball (what git holds at that
@@ -6,7 +8,16 @@
 # its time (SOURCE_DATE_EPOCH), owners and modes are fixed, entries sorted.
 set -eu
 cd "$(dirname "$0")/.."
+# The source archive is the commit; binaries from other files would not be.
+if ! git diff --quiet HEAD --; then
+    echo "dist: tracked files have uncommitted changes; commit or stash them first" >&2
+    exit 1
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
+if [ -z "$version" ]; then
+    echo "dist: no version in build/native/CMakeCache.txt" >&2
+    exit 1
+fi
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 TZ=UTC LC_ALL=C
 export SOURCE_DATE_EPOCH TZ LC_ALL

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Installs, from Debian's packages and without asking, what the Makefile's
 # goals need and is not there yet; silent when all is. Elsewhere, or without
 # root or sudo, it looks for the commands instead and names in one line the
@@ -15,10 +17,10 @@ packages() {
             g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
         test) packages run run-native dist && echo bats:bats tmux:tmux \
-            strace:strace procps:pgrep clang-tidy:clang-tidy \
+            strace:strace procps:pgrep clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
-            xdotool:xdotool imagemagick:import ;;
+            xdotool:xdotool imagemagick:import reuse:reuse ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
         dist) packages run run-native && echo git:git zip:zip ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;

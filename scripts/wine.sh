@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Runs Wine the way this project always does: in its own prefix,
 # build/win32/wineprefix unless HELLO_WINEPREFIX names another (an inherited
 # WINEPREFIX is not used, so a user's own prefix is never touched), made once

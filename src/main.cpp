@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
 #include <csignal>
 #include <cstdlib>
 #include <iostream>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # What the program does the same way on every platform.
 
 load helper
@@ -61,12 +63,7 @@ load helper
     key=$PWD/key
     expected=$(HELLO_STDIN=$key expected_void)
     HELLO_STDIN=keys start_on_empty_pipe hello >out
-    wait_for test -s void || fail "the command never started"
-    sleep 1
-    still_running || fail "the program ended while its command waited"
-    status=0
-    send_key_and_wait || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect_waits_then_ends_by_key
     cmp "$expected" void || fail "void does not hold what the command wrote"
 }
 

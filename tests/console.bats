@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Windows: the program started as a double-click in Explorer starts it, in a
 # console window of its own, on a real X server. The test launcher
 # (launch.cpp) starts it there and reads and works that console.

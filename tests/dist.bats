@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # The release that `make dist` leaves in build/dist, made in fresh clones:
 # the same bytes from every clone, each archive holding what its users
 # expect, a source archive that builds and passes its tests on its own, and
@@ -134,6 +136,44 @@ PY
     (cd "scratch/$src" && [ ! -e .git ] && cmake --workflow --preset native) \
         >distcheck.log 2>&1 || fail "the unpacked source fails:" "$(tail -n 40 distcheck.log)"
     grep -q '^100% tests passed' distcheck.log || fail "no tests ran:" "$(tail distcheck.log)"
+}
+
+# Runs a command where /usr/bin (and so /bin) holds nothing but a shell, a
+# compiler and CMake with make: no bats, tmux, Wine or dpkg, wherever CMake
+# looks for them.
+with_only_compiler_and_cmake() {
+    mkdir only
+    for tool in sh g++ c++ as ld cmake make; do
+        cp -L "$(command -v "$tool")" only/
+    done
+    # shellcheck disable=SC2016 # for the shell in the namespace
+    unshare --mount sh -c 'mount --bind "$0" /usr/bin && exec "$@"' "$PWD/only" "$@"
+}
+
+@test "the source tarball configures, builds and installs with only a compiler and CMake" {
+    mkdir plain
+    tar -C plain -xzf "$dist/$src.tar.gz"
+    # shellcheck disable=SC2016 # for the shell with nothing else
+    with_only_compiler_and_cmake sh -c 'cmake -S "$1" -B build &&
+        cmake --build build && cmake --install build --prefix "$2"' \
+        sh "plain/$src" "$PWD/prefix" >plain.log 2>&1 ||
+        fail "a plain build of the source fails:" "$(tail -n 20 plain.log)"
+    [ "$(grep -c '^-- Tests left out, for want of bats' plain.log)" = 1 ] ||
+        fail "configure did not say in one line why the suites are left out:" "$(cat plain.log)"
+    for program in hello PAUSE; do
+        [ -x "prefix/bin/$program" ] || fail "$program was not installed"
+    done
+}
+
+@test "a tree with uncommitted changes to tracked files is not released" {
+    clone_at "$one" dirty "$(git -C "$one" rev-parse HEAD)"
+    echo changed >>dirty/README.md
+    status=0
+    dirty/scripts/dist.sh >out 2>err || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status"
+    [ "$(cat err)" = "dist: tracked files have uncommitted changes; commit or stash them first" ] ||
+        fail "it did not say so: [$(cat err)]"
+    [ ! -e dirty/build/dist ] || fail "a release was made all the same"
 }
 
 @test "the version set in project() names every archive, the exe and the man pages" {

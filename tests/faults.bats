@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Linux: system calls that fail or are interrupted, made to by strace, and
 # what each program then does: its exit status, what it says, what it leaves
 # for the next reader and, in a terminal, the terminal's settings.
@@ -107,12 +109,7 @@ CASES
 
 @test "hello: an interrupted wait is waited again" {
     HELLO_STDIN=keys start_on_empty_pipe injected wait4:error=EINTR:when=1..100 "${HELLO[@]}" >out
-    wait_for test -s void || fail "the pause never started"
-    sleep 1
-    still_running || fail "the program ended while its pause waited"
-    status=0
-    send_key_and_wait || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect_waits_then_ends_by_key
     prompt_as line | cmp -s - void || fail "the pause did not end by the key: void [$(cat void)]"
 }
 

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Shared by the suites. CTest passes the program to run as HELLO_CMD, a CMake
 # list with the emulator (Wine) first when there is one, and the platform the
 # program was built for as HELLO_SYSTEM (Linux or Windows).
@@ -85,6 +87,17 @@ send_key_and_wait() {
 # shellcheck disable=SC2016,SC2034 # for perl; for the suites
 NONBLOCKING=(perl -MFcntl -e
     'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die')
+
+# With the program started by start_on_empty_pipe: its command starts, the
+# program still runs a second later, and the key ends it with status 0.
+expect_waits_then_ends_by_key() {
+    wait_for test -s void || fail "the command never started"
+    sleep 1
+    still_running || fail "the program ended while its command waited"
+    local status=0
+    send_key_and_wait || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status"
+}
 
 # Waits up to 20 s for a command to succeed.
 wait_for() {

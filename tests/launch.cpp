@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
 // Test launcher: starts a program in a console window of its own, as
 // Explorer does for a double-click, and then looks at and works that console
 // on request, through the documented console API only.

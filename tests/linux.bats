@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Linux: sh runs the command line and has no PAUSE, so a stand-in on PATH
 # (tests/bin/PAUSE) takes its place and reports how it was started.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Linux: our own PAUSE, which sh finds on PATH beside the program. Like cmd's,
 # it prompts and waits: for one key on a terminal, for one byte from anything
 # else.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # What is built to be shipped: the same bytes from every checkout, and an
 # install tree laid out as the platform's users expect it.
 
@@ -6,9 +8,9 @@ load helper
 
 # What is built, and where install puts it and the documents.
 if [ "$HELLO_SYSTEM" = Windows ]; then
-    programs=(hello.exe) bindir=. docdir=.
+    programs=(hello.exe) bindir=. docdir=. notices=THIRD-PARTY-NOTICES.txt
 else
-    programs=(hello PAUSE) bindir=bin docdir=share/doc/hello
+    programs=(hello PAUSE) bindir=bin docdir=share/doc/hello notices=THIRD-PARTY-NOTICES
 fi
 
 # Builds a copy of the source tree, placed at $1, with the suite's preset.
@@ -33,11 +35,11 @@ build_copy() {
 @test "install lays out the programs, the man pages, the README and the licence" {
     cmake --install "$HELLO_BUILD_DIR" --prefix "$PWD/prefix" >/dev/null
     if [ "$HELLO_SYSTEM" = Windows ]; then
-        printf '%s\n' LICENSE README.txt hello.exe >want
+        printf '%s\n' LICENSE README.txt THIRD-PARTY-NOTICES.txt hello.exe >want
     else
         printf '%s\n' bin/PAUSE bin/hello share/doc/hello/LICENSE \
-            share/doc/hello/README.md share/man/man1/PAUSE.1 \
-            share/man/man1/hello.1 >want
+            share/doc/hello/README.md share/doc/hello/THIRD-PARTY-NOTICES \
+            share/man/man1/PAUSE.1 share/man/man1/hello.1 >want
     fi
     (cd prefix && find . -type f -printf '%P\n' | LC_ALL=C sort) >files
     diff want files || fail "install lays out other files"
@@ -80,4 +82,61 @@ build_copy() {
         tail -n 1 rendered | grep -q "^hello $HELLO_VERSION " ||
             fail "$page(1) does not give the version: $(tail -n 1 rendered)"
     done
+}
+
+# The packages that put code into the programs, read from the link maps on
+# their own: each loaded object, and each archive a member was taken from.
+linked_packages() {
+    for map in "${programs[@]%.exe}"; do
+        awk '$1 == "LOAD" && $2 ~ /^\/.*\.o$/ { print $2 }
+             /^\/[^ ]*\.a\([^)]*\)$/ { sub(/\(.*/, ""); print }' "$HELLO_BUILD_DIR/$map.map"
+    done | sort -u | while read -r file; do
+        dpkg-query -S "$(realpath "$file")" 2>/dev/null ||
+            dpkg-query -S "$(realpath "$file" | sed 's|^/usr||')"
+    done | sed 's/: .*//' | sort -u
+}
+
+@test "the notices name each package the link took code from, and no other" {
+    text=$HELLO_BUILD_DIR/$notices
+    linked_packages >want
+    [ -s want ] || fail "the link maps name no package"
+    sed -n 's/^Package: //p' "$text" | diff want - ||
+        fail "the notices name other packages than the link took code from"
+    while read -r pkg; do
+        section=$(awk -v p="Package: $pkg" '$0 == p { on = 1; next }
+            /^Package: / { on = 0 } on' "$text")
+        grep -q '^Version: [0-9]' <<<"$section" || fail "$pkg: no version"
+        grep -q '^Licences: .' <<<"$section" || fail "$pkg: no licences"
+        grep -qF "$(head -n 1 "/usr/share/doc/${pkg%%:*}/copyright")" <<<"$section" ||
+            fail "$pkg: its copyright file is not there"
+    done <want
+}
+
+@test "a package whose licence the notices do not know fails them" {
+    mkdir bin
+    # shellcheck disable=SC2016 # for the stand-in
+    printf '#!/bin/sh\n[ "$1" = -S ] && echo "libnew-dev:amd64: $2"\n' >bin/dpkg-query
+    chmod +x bin/dpkg-query
+    map=${programs[0]%.exe}.map
+    status=0
+    PATH=$PWD/bin:$PATH "$HELLO_SOURCE_DIR/scripts/notices.sh" notices \
+        "$HELLO_BUILD_DIR/$map" 2>err || status=$?
+    [ "$status" -ne 0 ] || fail "the notices were written all the same"
+    grep -q '^notices: no licence known for libnew-dev:amd64 (' err ||
+        fail "it did not say which: [$(cat err)]"
+}
+
+@test "Linux: the C library shared, no shared C++ runtime, README names the oldest glibc" {
+    [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
+    for program in "${programs[@]}"; do
+        readelf -d "$HELLO_BUILD_DIR/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' >needed
+        grep -qx libc.so.6 needed || fail "$program does not use the shared C library"
+        ! grep -E '^lib(stdc\+\+|gcc_s)\.so' needed ||
+            fail "$program needs a shared C++ runtime"
+    done
+    oldest=$(for program in "${programs[@]}"; do
+        objdump -T "$HELLO_BUILD_DIR/$program"
+    done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -q "GNU C Library $oldest or later" ||
+        fail "README does not say the programs need the GNU C Library $oldest or later"
 }

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # scripts/setup.sh where it cannot install: without dpkg and apt-get it looks
 # for the commands, names in one line the packages that are missing, and
 # fails only then.

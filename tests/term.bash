@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # A real terminal for the suites: tmux on a private socket, one server a test.
 
 TMUX_SOCKET=hello-test-$$

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # In a real terminal: the greeting stays alone on its line while the command
 # waits for a key, one key ends the program, and the terminal is left as it
 # was found.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
 # Windows: the built file is what a stock 32-bit Windows machine runs alone.
 
 load helper
