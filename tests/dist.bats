@@ -101,8 +101,9 @@ PY
     diff want found || fail "entries with other times, owners or modes"
 }
 
-@test "the zip holds hello.exe, README.txt and LICENSE in one folder; it runs" {
-    printf '%s\n' "$win/" "$win/LICENSE" "$win/README.txt" "$win/hello.exe" >want
+@test "the zip holds hello.exe, README.txt, LICENSE and the notices in one folder; it runs" {
+    printf '%s\n' "$win/" "$win/LICENSE" "$win/README.txt" "$win/THIRD-PARTY-NOTICES.txt" \
+        "$win/hello.exe" >want
     entries "$dist/$win.zip" | diff want - || fail "the zip holds other files"
     mkdir unzipped run
     (cd unzipped && cmake -E tar xf "$dist/$win.zip")
@@ -147,7 +148,8 @@ with_only_compiler_and_cmake() {
         cp -L "$(command -v "$tool")" only/
     done
     # shellcheck disable=SC2016 # for the shell in the namespace
-    unshare --mount sh -c 'mount --bind "$0" /usr/bin && exec "$@"' "$PWD/only" "$@"
+    PATH=/usr/bin:/bin unshare --mount sh -c 'mount --bind "$0" /usr/bin && exec "$@"' \
+        "$PWD/only" "$@"
 }
 
 @test "the source tarball configures, builds and installs with only a compiler and CMake" {
