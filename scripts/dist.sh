@@ -13,7 +13,7 @@ if ! git diff --quiet HEAD --; then
     echo "dist: tracked files have uncommitted changes; commit or stash them first" >&2
     exit 1
 fi
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt 2>/dev/null || true)
 if [ -z "$version" ]; then
     echo "dist: no version in build/native/CMakeCache.txt" >&2
     exit 1

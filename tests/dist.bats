@@ -165,17 +165,24 @@ with_only_compiler_and_cmake() {
     for program in hello PAUSE; do
         [ -x "prefix/bin/$program" ] || fail "$program was not installed"
     done
+    ! grep -q -- -Werror build/CMakeFiles/hello.dir/flags.make ||
+        fail "a plain build turns warnings into errors"
 }
 
-@test "a tree with uncommitted changes to tracked files is not released" {
-    clone_at "$one" dirty "$(git -C "$one" rev-parse HEAD)"
-    echo changed >>dirty/README.md
-    status=0
-    dirty/scripts/dist.sh >out 2>err || status=$?
-    [ "$status" -eq 1 ] || fail "exit status $status"
-    [ "$(cat err)" = "dist: tracked files have uncommitted changes; commit or stash them first" ] ||
-        fail "it did not say so: [$(cat err)]"
-    [ ! -e dirty/build/dist ] || fail "a release was made all the same"
+@test "no release from a tree with uncommitted changes, or without a version" {
+    while IFS='|' read -r change message; do
+        rm -rf clone
+        clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+        [ "$change" != edit ] || echo changed >>clone/README.md
+        status=0
+        clone/scripts/dist.sh >out 2>err || status=$?
+        [ "$status" -eq 1 ] || fail "$change: exit status $status"
+        [ "$(cat err)" = "$message" ] || fail "$change: it did not say so: [$(cat err)]"
+        [ ! -e clone/build/dist ] || fail "$change: a release was made all the same"
+    done <<'CASES'
+edit|dist: tracked files have uncommitted changes; commit or stash them first
+unbuilt|dist: no version in build/native/CMakeCache.txt
+CASES
 }
 
 @test "the version set in project() names every archive, the exe and the man pages" {
