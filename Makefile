@@ -39,12 +39,10 @@ test:
 
 bench:
 	scripts/setup.sh run run-native bench
-	scripts/build.sh native
-	scripts/build.sh win32
+	scripts/build.sh native win32
 	bench/startup.sh
 
 dist:
 	scripts/setup.sh dist
-	scripts/build.sh native
-	scripts/build.sh win32
+	scripts/build.sh native win32
 	scripts/dist.sh

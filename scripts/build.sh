@@ -1,14 +1,12 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Configures and builds one preset, saying so in one line when there is
-# anything to do and, on a terminal, showing the build's progress line.
-# Silent when the build is up to date; a failing step shows its output.
-# Usage: scripts/build.sh PRESET
+# Configures and builds each preset given, saying so in one line when there
+# is anything to do and, on a terminal, showing the build's progress line.
+# Silent when a build is up to date; a failing step shows its output.
+# Usage: scripts/build.sh PRESET...
 set -eu
 cd "$(dirname "$0")/.."
-preset=$1
-dir=build/$preset
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -16,16 +14,19 @@ quietly() {
     "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 }
 
-if [ ! -f "$dir/build.ninja" ]; then
-    echo "build: configuring $preset" >&2
-    quietly cmake --preset "$preset"
-fi
-# Ninja names what it would do, or says there is nothing to.
-quietly ninja -C "$dir" -n
-grep -q '^ninja: no work to do' "$log" && exit 0
-echo "build: building $preset" >&2
-if [ -t 1 ]; then
-    cmake --build --preset "$preset"
-else
-    quietly cmake --build --preset "$preset"
-fi
+for preset in "$@"; do
+    dir=build/$preset
+    if [ ! -f "$dir/build.ninja" ]; then
+        echo "build: configuring $preset" >&2
+        quietly cmake --preset "$preset"
+    fi
+    # Ninja names what it would do, or says there is nothing to.
+    quietly ninja -C "$dir" -n
+    grep -q '^ninja: no work to do' "$log" && continue
+    echo "build: building $preset" >&2
+    if [ -t 1 ]; then
+        cmake --build --preset "$preset"
+    else
+        quietly cmake --build --preset "$preset"
+    fi
+done

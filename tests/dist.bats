@@ -139,24 +139,12 @@ PY
     grep -q '^100% tests passed' distcheck.log || fail "no tests ran:" "$(tail distcheck.log)"
 }
 
-# Runs a command where /usr/bin (and so /bin) holds nothing but a shell, a
-# compiler and CMake with make: no bats, tmux, Wine or dpkg, wherever CMake
-# looks for them.
-with_only_compiler_and_cmake() {
-    mkdir only
-    for tool in sh g++ c++ as ld cmake make; do
-        cp -L "$(command -v "$tool")" only/
-    done
-    # shellcheck disable=SC2016 # for the shell in the namespace
-    PATH=/usr/bin:/bin unshare --mount sh -c 'mount --bind "$0" /usr/bin && exec "$@"' \
-        "$PWD/only" "$@"
-}
-
 @test "the source tarball configures, builds and installs with only a compiler and CMake" {
     mkdir plain
     tar -C plain -xzf "$dist/$src.tar.gz"
+    # A packager's machine: no bats, tmux, Wine or dpkg, wherever CMake looks.
     # shellcheck disable=SC2016 # for the shell with nothing else
-    with_only_compiler_and_cmake sh -c 'cmake -S "$1" -B build &&
+    with_usr_bin_holding sh g++ c++ as ld cmake make -- sh -c 'cmake -S "$1" -B build &&
         cmake --build build && cmake --install build --prefix "$2"' \
         sh "plain/$src" "$PWD/prefix" >plain.log 2>&1 ||
         fail "a plain build of the source fails:" "$(tail -n 20 plain.log)"

@@ -46,10 +46,23 @@ without_interpreter() {
     if [ "$HELLO_SYSTEM" = Windows ]; then
         WINEDLLOVERRIDES=cmd.exe=d "$@"
     else
-        # /bin is /usr/bin on Debian: an empty tmpfs over it hides sh.
-        unshare --map-root-user --mount sh -c \
-            'mount -t tmpfs none /usr/bin && exec "$@"' sh "$@"
+        with_usr_bin_holding -- "$@"
     fi
+}
+
+# Runs a command with /usr/bin (and so /bin, on Debian) holding copies of
+# the tools named before "--" and nothing else, wherever a program looks.
+with_usr_bin_holding() {
+    local bin
+    bin=$(mktemp -d -p "$BATS_TEST_TMPDIR")
+    while [ "$1" != -- ]; do
+        cp -L "$(command -v "$1")" "$bin/"
+        shift
+    done
+    shift
+    # shellcheck disable=SC2016 # for the shell in the namespace
+    PATH=/usr/bin:/bin unshare --map-root-user --mount sh -c \
+        'mount --bind "$0" /usr/bin && exec "$@"' "$bin" "$@"
 }
 
 # Leaves fd 8 open on a pipe whose reader has gone.
