@@ -70,13 +70,17 @@ if [ "$as_root" = none ] || ! command -v apt-get >/dev/null 2>&1; then
 fi
 
 echo "setup: installing ${need% }" >&2
-# On a terminal the package manager shows its own progress; elsewhere (CI)
-# its output is kept, and shown only if it fails.
+# On a terminal the package manager shows its own progress, on the standard
+# error we were given (reopening it by name fails where the terminal is
+# another user's, after su); elsewhere (CI) its output is kept, and shown
+# only if it fails.
+log=
 if [ -t 2 ]; then
-    log=/dev/stderr
+    exec 3>&2
 else
     log=$(mktemp)
     trap 'rm -f "$log"' EXIT
+    exec 3>"$log"
 fi
 (
     case "$need" in
@@ -90,8 +94,8 @@ fi
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
         -o Dpkg::Progress-Fancy="$([ -t 2 ] && echo 1 || echo 0)" \
         --no-install-recommends $need
-) </dev/null >>"$log" 2>&1 || {
-    [ "$log" = /dev/stderr ] || cat "$log" >&2
+) </dev/null >&3 2>&1 || {
+    [ -z "$log" ] || cat "$log" >&2
     echo "setup: could not install: ${need% }" >&2
     exit 1
 }

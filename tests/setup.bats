@@ -6,6 +6,7 @@
 # fails only then.
 
 load helper
+load term
 
 # A PATH with the basic tools and the commands named, nothing else.
 only_path() {
@@ -42,4 +43,23 @@ CASES
     "$HELLO_SOURCE_DIR/scripts/setup.sh" nonsense 2>err || status=$?
     [ "$status" -ne 0 ] || fail "exit status 0"
     [ "$(cat err)" = "setup: no goal nonsense" ] || fail "said [$(cat err)]"
+}
+
+@test "on a terminal it cannot open again (another user's, after su) it still shows apt's output" {
+    mkdir bin
+    printf '#!/bin/sh\necho not-installed\n' >bin/dpkg-query
+    printf '#!/bin/sh\necho "apt-get was asked: $*"\n' >bin/apt-get
+    printf '#!/bin/sh\nexec "$@"\n' >bin/sudo
+    chmod +x bin/*
+    # The terminal's device is left to no one; root must lose its power to
+    # open it anyway.
+    drop=
+    [ "$(id -u)" != 0 ] || drop='setpriv --bounding-set -dac_override,-dac_read_search'
+    term_start 200 10 "chmod 000 \"\$(tty)\"
+        PATH='$PWD/bin':\$PATH $drop '$HELLO_SOURCE_DIR/scripts/setup.sh' run-native
+        echo \$? >status.new; mv status.new status; exec sleep 600"
+    wait_for test -s status || fail "the set-up did not end"
+    term capture-pane -p >screen
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status):" "$(cat screen)"
+    grep -q '^apt-get was asked: install ' screen || fail "apt's output is not shown:" "$(cat screen)"
 }
