@@ -4,7 +4,7 @@
 # (HELLO_SETUP=skip: nothing), then builds what it runs.
 PREFIX = /usr/local
 
-.PHONY: help run run-native install test bench dist
+.PHONY: help run run-native install test bench dist check-fresh
 .SILENT:
 
 help:
@@ -14,6 +14,7 @@ help:
 	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
 	echo 'make bench       measure the start-up of the Linux programs'
 	echo 'make dist        make the release in build/dist'
+	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12'
 
 run:
 	scripts/setup.sh run
@@ -46,3 +47,8 @@ dist:
 	scripts/setup.sh dist
 	scripts/build.sh native win32
 	scripts/dist.sh
+
+# Each case in a fresh Debian 12 root of its own, side by side.
+check-fresh:
+	scripts/setup.sh check-fresh
+	HELLO_SOURCE_DIR="$$PWD" bats --jobs 6 tests/fresh.bats

@@ -5,7 +5,8 @@
 # goals need and is not there yet; silent when all is. Elsewhere, or without
 # root or sudo, it looks for the commands instead and names in one line the
 # packages still missing. HELLO_SETUP=skip leaves all of it out.
-# Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist)
+# Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
+#        check-fresh)
 set -eu
 [ "${HELLO_SETUP:-}" != skip ] || exit 0
 
@@ -23,6 +24,8 @@ packages() {
             xdotool:xdotool imagemagick:import reuse:reuse ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
         dist) packages run run-native && echo git:git zip:zip ;;
+        check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
+            mmdebstrap:mmdebstrap ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
         esac
     done

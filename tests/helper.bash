@@ -4,8 +4,10 @@
 # list with the emulator (Wine) first when there is one, and the platform the
 # program was built for as HELLO_SYSTEM (Linux or Windows).
 
-IFS=';' read -r -a HELLO <<<"${HELLO_CMD:?HELLO_CMD names the program to run}"
-EMULATOR=("${HELLO[@]:0:${#HELLO[@]}-1}")
+if [ -n "${HELLO_CMD:-}" ]; then
+    IFS=';' read -r -a HELLO <<<"$HELLO_CMD"
+    EMULATOR=("${HELLO[@]:0:${#HELLO[@]}-1}")
+fi
 
 # What our own PAUSE (Linux) writes before it waits; a line end follows.
 # shellcheck disable=SC2034 # for the suites
@@ -112,9 +114,9 @@ expect_waits_then_ends_by_key() {
     [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
-# Waits up to 20 s for a command to succeed.
+# Waits up to WAIT_SECONDS (20) for a command to succeed.
 wait_for() {
-    local tries=200
+    local tries=$((${WAIT_SECONDS:-20} * 10))
     until "$@"; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1

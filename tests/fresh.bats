@@ -1,0 +1,194 @@
+#!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+# The README's commands as a newcomer types them on a fresh Debian 12: the
+# minimal base system with make, git and ca-certificates, and a clone of the
+# commit under test. Each case has a root of its own (tests/in-root.sh), and
+# the cases run side by side (bats --jobs). The base system is downloaded
+# once a day and kept in HELLO_FRESH_CACHE. Each case says how long it took;
+# its screen or log stays in HELLO_FRESH_LOGS.
+
+load helper
+load term
+
+FRESH_CACHE=${HELLO_FRESH_CACHE:-/var/cache/hello-fresh}
+FRESH_LOGS=${HELLO_FRESH_LOGS:-$HELLO_SOURCE_DIR/build/fresh}
+IN_ROOT=$HELLO_SOURCE_DIR/tests/in-root.sh
+
+# Today's base system, as a tarball, made if it is not there yet.
+base_system() {
+    local base
+    base=$FRESH_CACHE/debian12-minbase-$(date -u +%F).tar
+    if [ ! -f "$base" ]; then
+        mkdir -p "$FRESH_CACHE"
+        rm -f "$FRESH_CACHE"/debian12-minbase-*.tar
+        mmdebstrap --quiet --format=tar --variant=minbase --include=make,git,ca-certificates \
+            bookworm "$base.new" </dev/null >"$FRESH_LOGS/base.log" 2>&1 ||
+            fail "mmdebstrap failed: see $FRESH_LOGS/base.log"
+        mv "$base.new" "$base"
+    fi
+    echo "$base"
+}
+
+setup_file() {
+    mkdir -p "$FRESH_LOGS"
+    BASE=$(base_system)
+    # The commit under test, with any uncommitted change to tracked files.
+    local rev
+    rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
+    git init -q --bare "$BATS_FILE_TMPDIR/hello.git"
+    git -C "$HELLO_SOURCE_DIR" push -q "$BATS_FILE_TMPDIR/hello.git" "${rev:-HEAD}:refs/heads/main"
+    git -C "$BATS_FILE_TMPDIR/hello.git" symbolic-ref HEAD refs/heads/main
+    export BASE
+}
+
+setup() {
+    cd "$BATS_TEST_TMPDIR" || return
+    case_name=${BATS_TEST_DESCRIPTION%%:*}
+    log=$FRESH_LOGS/$case_name.log
+    screen=$FRESH_LOGS/$case_name.screen
+    rm -f "$log" "$screen"
+    started=$SECONDS
+}
+
+teardown() {
+    local pid
+    pid=$(term display-message -p '#{pane_pid}' 2>/dev/null) || pid=
+    term kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
+    # The root goes once nothing in it runs any more.
+    [ -z "$pid" ] || WAIT_SECONDS=60 wait_for eval '! kill -0 "$pid" 2>/dev/null'
+    rm -rf "$BATS_TEST_TMPDIR"/root*
+}
+
+fail() {
+    if term has-session 2>/dev/null; then
+        term capture-pane -p -S - >"$screen"
+        set -- "$@" "the screen: $screen"
+    elif [ -s "$log" ]; then
+        set -- "$@" "the log: $log"
+    fi
+    printf '%s\n' "$@" >&2
+    return 1
+}
+
+# Tells how long the case took, beside bats' own report.
+took() {
+    echo "# $case_name: $1 after $((SECONDS - started)) s" >&3
+}
+
+# Makes the root $1, and in it the user $2 (root or, with sudo and no
+# password, one of its own) with a clone of the commit under test in ~/hello.
+new_root() {
+    local root=$BATS_TEST_TMPDIR/$1 user=$2
+    mkdir "$root"
+    tar -C "$root" -xf "$BASE"
+    cp -a "$BATS_FILE_TMPDIR/hello.git" "$root/srv/"
+    if [ "$user" != root ]; then
+        in_root "$1" sh -c "apt-get update -q && apt-get install -y -q sudo &&
+            useradd -m -s /bin/bash $user && chown -R $user /srv/hello.git &&
+            echo '$user ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/$user" >>"$log" 2>&1 ||
+            fail "could not make the user $user"
+    fi
+    in_root "$1" runuser -l "$user" -c 'git clone -q /srv/hello.git hello' >>"$log" 2>&1 ||
+        fail "could not clone as $user"
+}
+
+in_root() {
+    local root=$1
+    shift
+    "$IN_ROOT" "$BATS_TEST_TMPDIR/$root" "$@"
+}
+
+# Where the user $2's files are, seen from outside the root $1.
+home_of() {
+    if [ "$2" = root ]; then
+        echo "$BATS_TEST_TMPDIR/$1/root"
+    else
+        echo "$BATS_TEST_TMPDIR/$1/home/$2"
+    fi
+}
+
+# Logs the user $2 in on a terminal of its own, in the root $1, and types
+# the line $3 there. The line notes its status in ~/status.
+type_at_login() {
+    # shellcheck disable=SC2016 # for the shell in the root
+    term_start 100 30 "exec '$IN_ROOT' '$BATS_TEST_TMPDIR/$1' sh -c '
+        chown \"\$0\" \"\$(tty)\" && exec setsid --ctty --wait runuser -l \"\$0\"' $2"
+    term send-keys -l "$3; echo \$? >~/status"
+    term send-keys Enter
+}
+
+# The screen's last line that holds anything is the greeting alone, with
+# the cursor right after it.
+greeting_alone_last() {
+    local last
+    term capture-pane -p | awk 'NF { n = NR; line = $0 } END { print n - 1; print line }' >last
+    last=$(term display-message -p '#{cursor_x} #{cursor_y}')
+    [ "$(sed -n 2p last)" = hello ] && [ "$last" = "5 $(sed -n 1p last)" ]
+}
+
+# With the line typed in the root $1 by the user $2 ending in the program
+# started in the directory $3 (below the home): it shows the greeting alone
+# while the prompt $4 is in void, waits for a key, and ends with status 0.
+expect_greeting_then_key() {
+    local home dir
+    home=$(home_of "$1" "$2")
+    dir=$home/$3
+    WAIT_SECONDS=900 wait_for eval 'greeting_alone_last && test -s "$dir/void"' ||
+        fail "hello never showed alone on the last line, waiting"
+    took "hello waiting"
+    sleep 1
+    [ ! -e "$home/status" ] || fail "the program ended without a key"
+    greeting_alone_last || fail "the greeting did not stay alone while it waited"
+    term send-keys x
+    WAIT_SECONDS=30 wait_for test -s "$home/status" || fail "a key did not end it"
+    [ "$(cat "$home/status")" = 0 ] || fail "exit status $(cat "$home/status")"
+    grep -qF "$4" "$dir/void" || fail "void holds [$(cat -v "$dir/void")], not the prompt"
+}
+
+WINE_PROMPT='Press any key to continue...'
+
+@test "make run: hello under Wine in a terminal, a key, status 0" {
+    new_root root root
+    type_at_login root root 'cd hello && make run'
+    expect_greeting_then_key root root hello "$WINE_PROMPT"
+}
+
+@test "make run-native: the Linux build in a terminal, a key, status 0" {
+    new_root root root
+    type_at_login root root 'cd hello && make run-native'
+    expect_greeting_then_key root root hello "$PAUSE_PROMPT"
+}
+
+@test "make run as a user with sudo: in that user's own terminal, the same" {
+    new_root root newcomer
+    type_at_login root newcomer 'cd hello && make run'
+    expect_greeting_then_key root newcomer hello "$WINE_PROMPT"
+}
+
+@test "source archive: make dist's, unpacked in a second root, make run-native" {
+    new_root root root
+    in_root root runuser -l root -c 'cd hello && make dist' </dev/null >>"$log" 2>&1 ||
+        fail "make dist failed"
+    took "make dist done"
+    new_root root-unpacked root
+    local dist=$BATS_TEST_TMPDIR/root/root/hello/build/dist archive
+    archive=$(ls "$dist" | grep -E '^hello-[0-9.]+\.tar\.gz$') || fail "no source archive in $(ls "$dist")"
+    tar -C "$BATS_TEST_TMPDIR/root-unpacked/root" -xzf "$dist/$archive"
+    type_at_login root-unpacked root "cd ${archive%.tar.gz} && make run-native"
+    expect_greeting_then_key root-unpacked root "${archive%.tar.gz}" "$PAUSE_PROMPT"
+}
+
+@test "make install: then hello from PATH in a terminal, a key, status 0" {
+    new_root root root
+    type_at_login root root 'cd hello && make install && cd && hello'
+    expect_greeting_then_key root root . "$PAUSE_PROMPT"
+}
+
+@test "make test: with no terminal and no standard input, it passes" {
+    new_root root root
+    in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
+        fail "make test failed"
+    took "passed"
+}
