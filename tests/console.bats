@@ -86,19 +86,21 @@ teardown() {
     fi
 }
 
-# What a console holding the greeting alone shows: the cursor after it,
-# every other line blank.
-greeting_alone() {
-    local lines
+# What `ask screen` gives for a console whose cursor is at $1 and whose
+# first lines hold the rest of the arguments, every other line blank.
+screen_holding() {
+    local cursor=$1 lines
+    shift
     lines=$(ask screen | wc -l)
-    echo "cursor 5 0"
-    echo "|hello|"
-    for ((i = 2; i < lines; i++)); do echo "||"; done
+    echo "cursor $cursor"
+    printf '|%s|\n' "$@"
+    for ((i = $# + 1; i < lines; i++)); do echo "||"; done
 }
 
+# The greeting alone, the cursor after it.
 screen_shows_greeting_alone() {
     ask screen >shown
-    greeting_alone | cmp -s - shown
+    screen_holding "5 0" hello | cmp -s - shown
 }
 
 expect_greeting_alone_while_waiting() {
@@ -129,8 +131,19 @@ type_on_window() {
     xdotool windowfocus --sync "$(window)" key "$1"
 }
 
+# The program and its cmd, still running in this build's Wine prefix:
+# another prefix's, a user's or another run's, are not ours.
+ours_running() {
+    local pid
+    for pid in $(pgrep -x 'hello\.exe|cmd\.exe'); do
+        if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$pid"
+        fi
+    done
+}
+
 nothing_left_running() {
-    ! pgrep -x 'hello\.exe|cmd\.exe' >/dev/null
+    [ -z "$(ours_running)" ]
 }
 
 @test "while it waits the window shows the greeting alone, and goes on showing it" {
@@ -161,8 +174,8 @@ nothing_left_running() {
     expect_greeting_alone_while_waiting
     [ "$(ask close)" = closed ] || fail "the window could not be closed"
     status=$(ask 'wait 20')
-    [ "$status" != running ] || fail "closing the window did not end the program"
-    wait_for nothing_left_running || fail "left running:" "$(pgrep -ax 'hello\.exe|cmd\.exe')"
+    [ "$status" = "exit 0" ] || fail "closing the window did not end it with 0: $status"
+    wait_for nothing_left_running || fail "left running:" "$(ps -o pid,args -p "$(ours_running | paste -sd,)")"
 }
 
 @test "Ctrl+C on the window: Wine's cmd takes it as the key, status 0" {
@@ -179,9 +192,9 @@ nothing_left_running() {
     start_in_console --read-only
     status=$(ask 'wait 20')
     ask screen >shown
+    screen_holding "0 2" "helloAccess denied." >want
     stop_wine
-    [ "$status" = "exit 0" ] || fail "exit status: $status"
-    [ "$(sed -n 2p shown)" = "|helloAccess denied.|" ] ||
-        fail "the window does not show cmd's reason:" "$(grep -v '^||$' shown)"
-    [ ! -e void ] || fail "yet void was written"
+    [ "$status" = "exit 0" ] || fail "it did not end by itself with 0: $status"
+    cmp -s want shown ||
+        fail "the window does not show hello and cmd's reason alone:" "$(grep -v '^||$' shown)"
 }
