@@ -51,4 +51,4 @@ dist:
 # Each case in a fresh Debian 12 root of its own, side by side.
 check-fresh:
 	scripts/setup.sh check-fresh
-	HELLO_SOURCE_DIR="$$PWD" bats --jobs 6 tests/fresh.bats
+	bats --jobs 6 tests/fresh.bats

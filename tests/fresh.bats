@@ -11,6 +11,7 @@
 load helper
 load term
 
+HELLO_SOURCE_DIR=${HELLO_SOURCE_DIR:-$(cd "$BATS_TEST_DIRNAME/.." && pwd)}
 FRESH_CACHE=${HELLO_FRESH_CACHE:-/var/cache/hello-fresh}
 FRESH_LOGS=${HELLO_FRESH_LOGS:-$HELLO_SOURCE_DIR/build/fresh}
 IN_ROOT=$HELLO_SOURCE_DIR/tests/in-root.sh
@@ -57,8 +58,12 @@ teardown() {
     term kill-server 2>/dev/null || true
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
     # The root goes once nothing in it runs any more.
-    [ -z "$pid" ] || WAIT_SECONDS=60 wait_for eval '! kill -0 "$pid" 2>/dev/null'
+    [ -z "$pid" ] || WAIT_SECONDS=60 wait_for gone "$pid"
     rm -rf "$BATS_TEST_TMPDIR"/root*
+}
+
+gone() {
+    ! kill -0 "$1" 2>/dev/null
 }
 
 fail() {
@@ -128,6 +133,12 @@ greeting_alone_last() {
     [ "$(sed -n 2p last)" = hello ] && [ "$last" = "5 $(sed -n 1p last)" ]
 }
 
+# The greeting alone, and the command's void in the directory $1; or the
+# typed line has ended, its status in $2.
+waiting_in_or_ended() {
+    { greeting_alone_last && test -s "$1/void"; } || test -e "$2"
+}
+
 # With the line typed in the root $1 by the user $2 ending in the program
 # started in the directory $3 (below the home): it shows the greeting alone
 # while the prompt $4 is in void, waits for a key, and ends with status 0.
@@ -135,8 +146,9 @@ expect_greeting_then_key() {
     local home dir
     home=$(home_of "$1" "$2")
     dir=$home/$3
-    WAIT_SECONDS=900 wait_for eval 'greeting_alone_last && test -s "$dir/void"' ||
+    WAIT_SECONDS=900 wait_for waiting_in_or_ended "$dir" "$home/status" ||
         fail "hello never showed alone on the last line, waiting"
+    [ ! -e "$home/status" ] || fail "it ended with status $(cat "$home/status") before waiting"
     took "hello waiting"
     sleep 1
     [ ! -e "$home/status" ] || fail "the program ended without a key"
@@ -174,7 +186,8 @@ WINE_PROMPT='Press any key to continue...'
     took "make dist done"
     new_root root-unpacked root
     local dist=$BATS_TEST_TMPDIR/root/root/hello/build/dist archive
-    archive=$(ls "$dist" | grep -E '^hello-[0-9.]+\.tar\.gz$') || fail "no source archive in $(ls "$dist")"
+    archive=$(awk '$2 ~ /^hello-[0-9.]+\.tar\.gz$/ { print $2 }' "$dist/SHA256SUMS")
+    [ -n "$archive" ] || fail "SHA256SUMS names no source archive"
     tar -C "$BATS_TEST_TMPDIR/root-unpacked/root" -xzf "$dist/$archive"
     type_at_login root-unpacked root "cd ${archive%.tar.gz} && make run-native"
     expect_greeting_then_key root-unpacked root "${archive%.tar.gz}" "$PAUSE_PROMPT"
