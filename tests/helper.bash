@@ -101,7 +101,7 @@ send_key_and_wait() {
 # shares it (a terminal's shell) keeps it afterwards.
 # shellcheck disable=SC2016,SC2034 # for perl; for the suites
 NONBLOCKING=(perl -MFcntl -e
-    'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV or die')
+    'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die; exec { $ARGV[0] } @ARGV or die')
 
 # With the program started by start_on_empty_pipe: its command starts, the
 # program still runs a second later, and the key ends it with status 0.

@@ -36,7 +36,7 @@ load helper
     sigpipe_ignored() { (trap '' PIPE && "$@"); }
     sigpipe_blocked() {
         perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGPIPE));
-                         exec @ARGV or die' "$@"
+                         exec { $ARGV[0] } @ARGV or die' "$@"
     }
     for start in as_given sigpipe_ignored sigpipe_blocked; do
         rm -rf void direct
