@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,22 +11,32 @@
 namespace
 {
 
-termios given;    // the terminal as we found it
-termios keypress; // one key at a time, not echoed
+termios given; // the terminal as we found it, as its foreground job
 volatile std::sig_atomic_t waiting = 1;
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 
+// What ends or stops us at the pause; each puts the terminal back first.
+constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
 // One line on standard error; safe inside a signal handler.
-void report(const char *what, int error)
+void report(const char *what, const char *why)
 {
     static constexpr char name[] = "PAUSE: ";
-    const char *why = std::strerror(error);
     static_cast<void>(write(STDERR_FILENO, name, sizeof name - 1));
     static_cast<void>(write(STDERR_FILENO, what, std::strlen(what)));
     static_cast<void>(write(STDERR_FILENO, ": ", 2));
     static_cast<void>(write(STDERR_FILENO, why, std::strlen(why)));
     static_cast<void>(write(STDERR_FILENO, "\n", 1));
+}
+
+int get_terminal(termios &mode)
+{
+    int result = 0;
+    do {
+        result = tcgetattr(STDIN_FILENO, &mode);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 int set_terminal(int when, const termios &mode)
@@ -59,22 +68,89 @@ bool restore(int when)
         changed = 0;
         keyed = 0;
     } else {
-        report("cannot put the terminal back", error);
+        report("cannot put the terminal back", std::strerror(error));
     }
     return done;
 }
 
-// Keypress mode is set only as the foreground job: in the background the
-// kernel stops us with SIGTTOU first, and `fg` then lets the call go on.
-// Marked as changed first, so that a signal arriving meanwhile puts the
-// terminal back; it stays so after a failure, which may have changed part.
+// Whether the kernel stops us, as a background job, for touching the
+// terminal: not when SIGTTOU is ignored or blocked.
+bool stopped_in_background()
+{
+    struct sigaction ttou = {};
+    sigset_t mask;
+    return sigaction(SIGTTOU, nullptr, &ttou) == 0 &&
+           ttou.sa_handler != SIG_IGN &&
+           sigprocmask(SIG_BLOCK, nullptr, &mask) == 0 &&
+           sigismember(&mask, SIGTTOU) == 0;
+}
+
+constexpr char cannot_set[] = "cannot set the terminal to take one key";
+
+// With our signals held off: takes the settings, sets keypress mode made
+// from them and marks both at once, so that a handler never sees one without
+// the other. A failed set is marked changed too, since it may have changed
+// part.
+void take_and_set_keypress()
+{
+    if (get_terminal(given) != 0) {
+        report(cannot_set, std::strerror(errno));
+        return;
+    }
+    termios keypress = given;
+    keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keypress.c_cc[VMIN] = 1;
+    keypress.c_cc[VTIME] = 0;
+    const bool done = set_terminal(TCSANOW, keypress) == 0;
+    const int error = errno;
+    changed = 1;
+    keyed = done ? 1 : 0;
+    if (!done) {
+        report(cannot_set, std::strerror(error));
+    }
+}
+
+// Keypress mode, set as the foreground job only, from the settings it has
+// then. In the background the terminal is the shell's, perhaps in its line
+// editor's mode, and must not be taken for ours. Asking to wait for output
+// to drain changes nothing, but the kernel stops a background job for it
+// (SIGTTOU) until `fg`; a signal meanwhile finds nothing changed.
 void enter_keypress()
 {
-    changed = 1;
-    if (set_terminal(TCSANOW, keypress) == 0) {
-        keyed = 1;
-    } else {
-        report("cannot set the terminal to take one key", errno);
+    sigset_t held;
+    sigset_t before;
+    static_cast<void>(sigemptyset(&held));
+    for (const int sig : caught) {
+        static_cast<void>(sigaddset(&held, sig));
+    }
+    for (;;) {
+        if (tcdrain(STDIN_FILENO) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            report(cannot_set, std::strerror(errno));
+            return;
+        }
+        static_cast<void>(sigprocmask(SIG_BLOCK, &held, &before));
+        const pid_t owner = tcgetpgrp(STDIN_FILENO);
+        const int owner_errno = errno;
+        const bool foreground = owner == getpgrp();
+        if (foreground) {
+            take_and_set_keypress();
+        }
+        static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr));
+        if (foreground) {
+            return;
+        }
+        if (owner < 0 && owner_errno != EINTR) {
+            report(cannot_set, std::strerror(owner_errno));
+            return;
+        }
+        // Sent to the background since, or allowed to touch it from there.
+        if (owner >= 0 && !stopped_in_background()) {
+            report(cannot_set, "not the foreground job");
+            return;
+        }
     }
 }
 
@@ -161,19 +237,15 @@ int main()
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     write_all(prompt, sizeof prompt - 1);
 
-    int found = 0;
-    do {
-        found = tcgetattr(STDIN_FILENO, &given);
-    } while (found != 0 && errno == EINTR);
+    // Asked only whether it is a terminal: from the background it may answer
+    // with another program's settings.
+    termios asked = {};
+    const int found = get_terminal(asked);
     // Anything but "not a terminal" or "no input at all" is a terminal that
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
-        keypress = given;
-        keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        keypress.c_cc[VMIN] = 1;
-        keypress.c_cc[VTIME] = 0;
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+        for (const int sig : caught) {
             // A signal we were started with ignored (nohup, a background
             // job) stays ignored.
             struct sigaction start = {};
@@ -184,7 +256,7 @@ int main()
         }
         enter_keypress();
     } else if (terminal) {
-        report("cannot set the terminal to take one key", errno);
+        report("cannot set the terminal to take one key", std::strerror(errno));
     }
 
     // A key may send several bytes at once (arrows, function keys, UTF-8):
@@ -206,7 +278,7 @@ int main()
         status = 1;
     }
     if (got < 0) {
-        report("cannot read standard input", read_errno);
+        report("cannot read standard input", std::strerror(read_errno));
         return 1;
     }
     write_all("\n", 1);

@@ -87,10 +87,15 @@ pause() {
     grep -q 'PAUSE: not found' err || fail "sh did not say so: $(cat err)"
 }
 
-# An interactive sh in the terminal, with job control and without line
-# editing, so that it leaves the terminal's settings to the program.
+# An interactive shell in the terminal, with job control: sh, without line
+# editing, so that it leaves the terminal's settings to the program; or
+# bash, whose line editor keeps the terminal in a mode of its own while it
+# reads a line.
 start_shell() {
-    term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i"
+    case ${1:-sh} in
+    sh) term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i" ;;
+    bash) term_start 60 10 "PS1='$ ' exec bash --norc --noprofile -i" ;;
+    esac
     wait_for term_settings >before
 }
 
@@ -160,8 +165,8 @@ press_key_and_expect_end() {
     term_settings_are_before || fail "the terminal is not as it was"
 }
 
-@test "Ctrl+C, SIGTERM and SIGHUP at the pause leave the terminal as it was" {
-    for interrupt in key:C-c signal:TERM signal:HUP; do
+@test "Ctrl+C, Ctrl+\\, SIGTERM and SIGHUP at the pause leave the terminal as it was" {
+    for interrupt in key:C-c "key:C-\\" signal:TERM signal:HUP; do
         rm -f void status
         start_hello_in_shell 'hello; echo $? >status'
         if [ "${interrupt%%:*}" = key ]; then
@@ -243,6 +248,159 @@ storm_step() {
         press_key_and_expect_end
         teardown
     done
+}
+
+# Whether the terminal is in keypress mode made from the settings in the
+# file $1 (as stty -g gives them): canonical input and echo off, nothing
+# else of the input, output, control and local modes changed.
+takes_keys_from() {
+    local i o c l want
+    IFS=: read -r i o c l _ <"$1"
+    want="$i:$o:$c:$(printf %x $((0x$l & ~0xa)))"
+    IFS=: read -r i o c l _ < <(term_settings)
+    [ "$i:$o:$c:$l" = "$want" ]
+}
+
+# Has the shell note the settings that its commands run with in the file $1.
+note_settings() {
+    rm -f "$1"
+    type_line "stty -g >$1.new; mv $1.new $1"
+    wait_for test -e "$1" || fail "the shell did not note its settings"
+}
+
+# For the case $1, has the shell run the commands $2 while a line is typed
+# at it, then expects the terminal as the shell's commands had it before
+# (the file inside) and the line still there for the shell to read.
+run_with_line_typed_meanwhile() {
+    local case=$1
+    rm -f after typed
+    type_line "sleep 0.2; $2; sleep 0.2; stty -g >after.new; mv after.new after"
+    term send-keys -l 'echo kept >typed'
+    wait_for test -e after || fail "$case: the shell did not go on"
+    term send-keys Enter
+    wait_for test -e typed || fail "$case: the line typed meanwhile was lost"
+    cmp -s inside after ||
+        fail "$case: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+}
+
+@test "started in the background and ended there, it leaves the terminal and a typed line alone" {
+    for shell in sh bash; do
+        start_shell "$shell"
+        note_settings inside
+        for run in $(seq 20) HUP QUIT; do
+            case="$shell, hello &, then kill %1, run $run"
+            # bash continues a stopped job that it sends SIGTERM; sh does not.
+            kill='kill %1'
+            [ "$shell" = bash ] || kill='kill %1; kill -CONT %1'
+            if [ "$run" = HUP ] || [ "$run" = QUIT ]; then
+                case="$shell, hello &, then SIG$run"
+                kill="kill -$run %1; kill -CONT %1"
+            fi
+            type_line 'hello &'
+            wait_for state_in_term_is PAUSE T || fail "$case: in the background the pause did not stop"
+            run_with_line_typed_meanwhile "$case" "$kill"
+            wait_for ended_in_term PAUSE || fail "$case: the pause did not end"
+        done
+        teardown
+    done
+}
+
+@test "started in the background, it waits for fg, then takes a key and leaves the terminal as it was" {
+    for shell in sh bash; do
+        rm -f void status
+        start_shell "$shell"
+        note_settings inside
+        type_line 'hello &'
+        wait_for state_in_term_is PAUSE T || fail "$shell: in the background the pause did not stop"
+        type_line 'fg; echo $? >status'
+        waits_for_key || fail "$shell: after fg the pause does not wait for a key"
+        takes_keys_from inside ||
+            fail "$shell: the keypress mode is not made from the shell's settings:" \
+                "$(cat inside)" "$(term_settings)"
+        term send-keys x
+        wait_for test -s status || fail "$shell: the key did not end it"
+        [ "$(cat status)" = 0 ] || fail "$shell: exit status $(cat status)"
+        note_settings after
+        cmp -s inside after ||
+            fail "$shell: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        teardown
+    done
+}
+
+@test "stopped, sent to the background and ended there, it keeps the shell's own change" {
+    for shell in sh bash; do
+        rm -f void
+        start_shell "$shell"
+        type_line hello
+        wait_for test -s void && waits_for_key || fail "$shell: the pause does not wait for a key"
+        term send-keys C-z
+        wait_for state_in_term_is PAUSE T || fail "$shell: Ctrl+Z did not stop the pause"
+        switches=$(switches_in_term PAUSE)
+        type_line bg
+        wait_for switched_since PAUSE "$switches" || fail "$shell: after bg the pause did not run"
+        wait_for state_in_term_is PAUSE T || fail "$shell: in the background the pause did not stop"
+        type_line 'stty -ixon'
+        note_settings inside
+        pid=$(pid_in_term PAUSE)
+        run_with_line_typed_meanwhile "$shell" "kill -TERM $pid; kill -CONT $pid"
+        teardown
+    done
+}
+
+stopped_in_term() {
+    case $(state_in_term "$1") in
+    T | t) ;; # stopped, by the job or for a tracer
+    *) return 1 ;;
+    esac
+}
+
+# PAUSE is held by its tracer on entering a terminal call (ioctl).
+held_in_terminal_call() {
+    local nr
+    read -r nr _ <"/proc/$(pid_in_term PAUSE)/syscall"
+    [ "$nr" = 16 ] && [ "$(state_in_term PAUSE)" = t ]
+}
+
+stopped_with_terminal_restored() {
+    stopped_in_term PAUSE && ! held_in_terminal_call && term_settings_are_before
+}
+
+# SIGTSTP, then SIGCONT, to PAUSE alone.
+stop_and_continue() {
+    kill -TSTP "$(pid_in_term PAUSE)"
+    wait_for stopped_with_terminal_restored ||
+        fail "$1: SIGTSTP did not stop the pause with the terminal as it was"
+    kill -CONT "$(pid_in_term PAUSE)"
+}
+
+@test "a stop while keypress mode is set again after the last one is handled in turn" {
+    # LeakSanitizer cannot run under a tracer.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # Where PAUSE has just set keypress mode again, but its call has not yet
+    # returned: in a trace of the same steps, the C library's next terminal
+    # call after the first terminal set after SIGCONT.
+    type_line "strace -qq -o calls -e trace=ioctl -e signal=SIGCONT $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    stop_and_continue traced
+    waits_for_key || fail "traced: after SIGCONT the pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^--- SIGCONT/ { cont = 1 } /^ioctl\(/ { calls++; if (cont && /TCSETS/) { print calls + 1; exit } }' calls)
+    [ -n "$n" ] || fail "no terminal set after SIGCONT in the trace:" "$(cat calls)"
+    # The same steps with that call held back, and a second stop meanwhile.
+    rm status
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the pause does not wait for a key"
+    stop_and_continue first
+    wait_for held_in_terminal_call || fail "the pause never set keypress mode again"
+    stop_and_continue "stopped while setting keypress mode"
+    waits_for_key || fail "after the second stop the pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "the key did not end the pause"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
+    term_settings_are_before || fail "the terminal is not as it was"
 }
 
 @test "make install puts both programs on PATH, where the program finds its pause" {

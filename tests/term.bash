@@ -36,9 +36,10 @@ term_takes_keys() {
     grep -qx -- -icanon modes && grep -qx -- -echo modes
 }
 
-# The process named $1 in the terminal's session.
+# The newest process named $1 in the terminal's session: those before it
+# may linger unreaped.
 pid_in_term() {
-    pgrep -x -s "$(term display-message -p '#{pane_pid}')" "$1"
+    pgrep -n -x -s "$(term display-message -p '#{pane_pid}')" "$1"
 }
 
 # Its state letter: S waiting, T stopped, and so on.
@@ -46,6 +47,13 @@ state_in_term() {
     local pid
     pid=$(pid_in_term "$1") || return
     awk '{ print $3 }' "/proc/$pid/stat"
+}
+
+# Gone, or ended and not yet reaped by its shell.
+ended_in_term() {
+    local state
+    state=$(state_in_term "$1") || return 0
+    [ "$state" = Z ]
 }
 
 state_in_term_is() {
