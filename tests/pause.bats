@@ -403,14 +403,13 @@ stop_and_continue() {
     term_settings_are_before || fail "the terminal is not as it was"
 }
 
-@test "make install puts both programs on PATH, where the program finds its pause" {
-    copy_source "$PWD/source"
-    make -C source install DESTDIR="$PWD/stage" >make.log 2>&1 ||
-        fail "make install failed:" "$(cat make.log)"
-    for program in hello PAUSE; do
-        [ -x "stage/usr/local/bin/$program" ] || fail "no usr/local/bin/$program"
-    done
-    PATH=$PWD/stage/usr/local/bin:/usr/bin:/bin hello </dev/null >out
+@test "installed, the program finds the installed pause on PATH" {
+    # The install of the build under test, into a staging directory.
+    DESTDIR=$PWD/stage cmake --install "$HELLO_BUILD_DIR" --prefix /usr/local >install.log ||
+        fail "the install failed:" "$(cat install.log)"
+    bin=$PWD/stage/usr/local/bin
+    PATH=$bin:/usr/bin:/bin "$bin/hello" </dev/null >out
+    [ "$(cat out)" = hello ] || fail "the installed program wrote [$(cat out)]"
     printf '%s\n' "$PAUSE_PROMPT" | cmp - void ||
         fail "the installed program did not find the installed pause: [$(cat void)]"
 }
