@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,15 +20,30 @@ volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 // What ends or stops us at the pause; each puts the terminal back first.
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
+// Writes all of text to file, waiting while a non-blocking output is full;
+// gives up on any other failure.
+void write_all(int file, const char *text, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = write(file, text, size);
+        if (done >= 0) {
+            text += done;
+            size -= static_cast<std::size_t>(done);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd out = {file, POLLOUT, 0};
+            static_cast<void>(poll(&out, 1, -1));
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+}
+
 // One line on standard error; safe inside a signal handler.
 void report(const char *what, const char *why)
 {
-    static constexpr char name[] = "PAUSE: ";
-    static_cast<void>(write(STDERR_FILENO, name, sizeof name - 1));
-    static_cast<void>(write(STDERR_FILENO, what, std::strlen(what)));
-    static_cast<void>(write(STDERR_FILENO, ": ", 2));
-    static_cast<void>(write(STDERR_FILENO, why, std::strlen(why)));
-    static_cast<void>(write(STDERR_FILENO, "\n", 1));
+    for (const char *part : {"PAUSE: ", what, ": ", why, "\n"}) {
+        write_all(STDERR_FILENO, part, std::strlen(part));
+    }
 }
 
 int get_terminal(termios &mode)
@@ -187,24 +203,6 @@ void on_signal(int sig)
     errno = saved_errno;
 }
 
-// Writes all of text, waiting while a non-blocking output is full; gives up
-// on any other failure.
-void write_all(const char *text, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t done = write(STDOUT_FILENO, text, size);
-        if (done >= 0) {
-            text += done;
-            size -= static_cast<std::size_t>(done);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-            static_cast<void>(poll(&out, 1, -1));
-        } else if (errno != EINTR) {
-            return;
-        }
-    }
-}
-
 // Reads what is there, waiting for it also when standard input was left
 // non-blocking: its flags belong to whoever shares it and stay as they are.
 ssize_t read_waiting(char *buffer, std::size_t size)
@@ -235,7 +233,7 @@ int main()
     // A prompt that cannot be written (closed, full, reader gone) still
     // leaves the wait to do.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
-    write_all(prompt, sizeof prompt - 1);
+    write_all(STDOUT_FILENO, prompt, sizeof prompt - 1);
 
     // Asked only whether it is a terminal: from the background it may answer
     // with another program's settings.
@@ -281,6 +279,6 @@ int main()
         report("cannot read standard input", std::strerror(read_errno));
         return 1;
     }
-    write_all("\n", 1);
+    write_all(STDOUT_FILENO, "\n", 1);
     return status;
 }

@@ -21,7 +21,8 @@ packages() {
             strace:strace procps:pgrep clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
-            xdotool:xdotool imagemagick:import reuse:reuse ;;
+            xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
+            devscripts:hardening-check ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
         dist) packages run run-native && echo git:git zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \

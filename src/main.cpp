@@ -18,7 +18,9 @@ int main()
 #ifdef SIGPIPE
     static_cast<void>(std::signal(SIGPIPE, given));
 #endif
+    // The command's status is its own affair: we end with 0 whatever it
+    // was. Kept in a variable, since the C library asks for it to be used.
     // NOLINTNEXTLINE(cert-env33-c): running this fixed command is the job.
-    static_cast<void>(std::system("PAUSE >> void"));
+    [[maybe_unused]] const int status = std::system("PAUSE >> void");
     return 0;
 }

@@ -140,3 +140,34 @@ linked_packages() {
     tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -q "GNU C Library $oldest or later" ||
         fail "README does not say the programs need the GNU C Library $oldest or later"
 }
+
+@test "Linux: hardened as Debian builds C++ programs, each check as decided" {
+    [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
+    # The "no"s: hello's main holds no buffer to protect, and the C++ runtime
+    # linked in is built without the protector. Neither program makes a call
+    # that fortifying could check at run time: PAUSE's read and poll are
+    # proven in bounds when compiled, so the C library's plain ones are
+    # called. Immediate binding is left out on purpose (README says why);
+    # stack clash protection and control flow integrity are not among
+    # Debian 12's flags.
+    # program | check | what hardening-check must say
+    while IFS='|' read -r program check want; do
+        got=$(hardening-check "$HELLO_BUILD_DIR/$program" | sed -n "s/^ $check: //p")
+        [ "$got" = "$want" ] || fail "$program, $check: [$got], not [$want]"
+    done <<'CHECKS'
+hello|Position Independent Executable|yes
+PAUSE|Position Independent Executable|yes
+PAUSE|Stack protected|yes
+hello|Stack protected|no, not found!
+hello|Fortify Source functions|no, only unprotected functions found!
+PAUSE|Fortify Source functions|no, only unprotected functions found!
+hello|Read-only relocations|yes
+PAUSE|Read-only relocations|yes
+hello|Immediate binding|no, not found!
+PAUSE|Immediate binding|no, not found!
+hello|Stack clash protection|unknown, no -fstack-clash-protection instructions found
+PAUSE|Stack clash protection|unknown, no -fstack-clash-protection instructions found
+hello|Control flow integrity|no, not found!
+PAUSE|Control flow integrity|no, not found!
+CHECKS
+}

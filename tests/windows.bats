@@ -5,7 +5,7 @@
 
 load helper
 
-@test "hello.exe is a standalone PE32 i386 console program" {
+@test "hello.exe is a standalone PE32 i386 console program, with ASLR and DEP" {
     "$HELLO_OBJDUMP" -p "${HELLO[-1]}" >headers
     grep -q 'file format pei-i386' headers || fail "not PE for i386"
     grep -Eq '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' headers || fail "not PE32"
@@ -14,6 +14,10 @@ load helper
     sed -n 's/^[[:space:]]*DLL Name: //p' headers >dlls
     printf '%s\n' KERNEL32.dll msvcrt.dll >want
     diff want dlls || fail "imports other DLLs than KERNEL32 and msvcrt"
+    # ASLR and DEP, as Windows expects of a program today.
+    for flag in DYNAMIC_BASE NX_COMPAT; do
+        grep -Eq "^[[:space:]]+$flag\$" headers || fail "no $flag in its DLL characteristics"
+    done
     awk '/DLL Name:/ { dll = $3 } $NF == "system" && NF == 3 { print dll }' \
         headers >system_from
     [ "$(cat system_from)" = msvcrt.dll ] ||
