@@ -16,10 +16,24 @@
 #   Both are nearly all the dynamic loader's work; PAUSE's error handling
 #   and signals add a few symbols for it to look up. The usual shell idiom
 #   is shown beside them for scale.
+# Last, what Debian's hardening flags cost at start-up: the programs as
+# shipped, built again with them undone by a packager's flags, and with
+# immediate binding (-z now) on top, which we leave out.
+# It stops at the first failure, saying what failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$root/build/win32/hello.exe
 rounds=${ROUNDS:-5} runs=${RUNS:-100} rss_runs=${RSS_RUNS:-21}
+
+missing=
+for tool in cc g++ cmake valgrind hyperfine /usr/bin/time unshare; do
+    command -v "$tool" >/dev/null || missing+=" $tool"
+done
+if [ -n "$missing" ]; then
+    echo "bench: not found:$missing" >&2
+    exit 1
+fi
+trap 'echo "bench: failed: $BASH_COMMAND" >&2' ERR
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -63,9 +77,14 @@ idiom='read -rsn1 -p "Press any key to continue . . . "'
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# The program's own status is not ours to judge: the shell idiom's read
+# fails at the end of input.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
-        </dev/null 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
+    local n
+    n=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+        </dev/null 2>&1 >/dev/null | sed -n 's/.*Collected : //p') || true
+    [ -n "$n" ] || { echo "bench: callgrind counted nothing for $*" >&2; return 1; }
+    echo "$n"
 }
 
 # Median wall time of each command, in milliseconds: the median of
@@ -116,20 +135,51 @@ row() { # label, program's figure, C's figure, target ratio[, idiom's figure]
 
 header() { printf '%-26s %12s %12s %7s %7s %-7s %s\n' '' "$1" "C" ratio target '' "${2:-}"; }
 
+# Each figure is taken first, so that a failing step stops the run.
+wall ./hello ./hello_c ./hello_shared >walls
+mapfile -t times <walls
+i_hello=$(instructions ./hello)
+i_hello_c=$(instructions ./hello_c)
+i_hello_shared=$(instructions ./hello_shared)
+m_hello=$(peak_kib hello)
+m_hello_c=$(peak_kib hello_c)
+m_hello_shared=$(peak_kib hello_shared)
 header hello 'g++ -O2, shared'
-mapfile -t times < <(wall ./hello ./hello_c ./hello_shared)
-row 'instructions (callgrind)' "$(instructions ./hello)" "$(instructions ./hello_c)" 1.75 \
-    "$(instructions ./hello_shared)"
+row 'instructions (callgrind)' "$i_hello" "$i_hello_c" 1.75 "$i_hello_shared"
 row 'wall time, median (ms)' "${times[0]}" "${times[1]}" 1.20 "${times[2]}"
-row 'peak resident (KiB)' "$(peak_kib hello)" "$(peak_kib hello_c)" 1.70 \
-    "$(peak_kib hello_shared)"
+row 'peak resident (KiB)' "$m_hello" "$m_hello_c" 1.70 "$m_hello_shared"
 echo
+wall ./PAUSE ./PAUSE_c "bash -c ${idiom@Q}" >walls
+mapfile -t times <walls
+i_pause=$(instructions ./PAUSE)
+i_pause_c=$(instructions ./PAUSE_c)
+i_idiom=$(instructions bash -c "$idiom")
 header PAUSE 'bash read -rsn1'
-mapfile -t times < <(wall ./PAUSE ./PAUSE_c "bash -c ${idiom@Q}")
-row 'instructions (callgrind)' "$(instructions ./PAUSE)" "$(instructions ./PAUSE_c)" 1.05 \
-    "$(instructions bash -c "$idiom")"
+row 'instructions (callgrind)' "$i_pause" "$i_pause_c" 1.05 "$i_idiom"
 row 'wall time, median (ms)' "${times[0]}" "${times[1]}" 1.10 "${times[2]}"
 echo
+
+# The same source built as a packager would, with flags of their own.
+build_with() {
+    if ! CXXFLAGS=$1 LDFLAGS=$2 cmake -S "$root" -B "$3" -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF >"$3.log" 2>&1 || ! cmake --build "$3" >>"$3.log" 2>&1; then
+        cat "$3.log" >&2
+        return 1
+    fi
+}
+build_with '-fno-stack-protector -U_FORTIFY_SOURCE' -Wl,-z,norelro plain
+build_with '' -Wl,-z,now now
+for program in hello PAUSE; do
+    shipped=$(instructions "./$program")
+    plain=$(instructions "plain/$program")
+    now=$(instructions "now/$program")
+    printf '%-26s %12s %12s %12s\n' "$program: hardening" 'as shipped' 'flags off' '-z now too'
+    awk -v s="$shipped" -v p="$plain" -v n="$now" 'BEGIN {
+        printf "%-26s %12s %12s %12s\n", "instructions (callgrind)", s, p, n
+        printf "%-26s %12.2f %12.2f %12.2f\n", "against flags off", s / p, 1, n / p
+    }'
+    echo
+done
 printf '%-26s %12s\n' 'size of hello (bytes)' "$(stat -c %s hello)"
 printf '%-26s %12s\n' 'size of PAUSE (bytes)' "$(stat -c %s PAUSE)"
 printf '%-26s %12s\n' 'size of hello.exe (bytes)' "$(stat -c %s "$exe")"
