@@ -15,27 +15,49 @@ shift
 LC_ALL=C
 export LC_ALL
 
-# The licence of what a member of a package carries, by the member's name,
-# as the package's copyright file gives it for the sources. The gdtoa
-# members of libmingwex and mingw_pformat do the float formatting; crt2.o and
-# libmingw32 are mingw-w64's start-up code.
-licence_of() { # package member
-    case $1:$2 in
-    libc6-dev:*) echo "LGPL-2.1-or-later, with unlimited permission to link the start-up files" ;;
-    libgcc-[0-9]*-dev:* | libstdc++-[0-9]*-dev:* | gcc-mingw-w64-*:* | g++-mingw-w64-*:*)
-        echo "GPL-3.0-or-later WITH GCC-exception-3.1" ;;
-    mingw-w64-*-dev:*-qnan.o) echo David-Gay ;;
-    mingw-w64-*-dev:crt2.o | mingw-w64-*-dev:*_libmingw32_a-*) echo public-domain ;;
-    mingw-w64-*-dev:*-dmisc.o | mingw-w64-*-dev:*-dtoa.o | mingw-w64-*-dev:*-g__fmt.o | \
-        mingw-w64-*-dev:*-g_[dfx]fmt.o | mingw-w64-*-dev:*-gdtoa.o | \
-        mingw-w64-*-dev:*-gethex.o | mingw-w64-*-dev:*-gmisc.o | \
-        mingw-w64-*-dev:*-hd_init.o | mingw-w64-*-dev:*-hexnan.o | \
-        mingw-w64-*-dev:*_a-misc.o | mingw-w64-*-dev:*-smisc.o | \
-        mingw-w64-*-dev:*-strtod*.o | mingw-w64-*-dev:*-strtof.o | \
-        mingw-w64-*-dev:*-strtopx.o | mingw-w64-*-dev:*-sum.o | mingw-w64-*-dev:*-ulp.o | \
-        mingw-w64-*-dev:*-mingw_pformat.o)
-        echo Lucent ;;
-    mingw-w64-*-dev:*) echo ZPL-2.1 ;;
+# The licence of what a package put in: an object by its name, an archive
+# member as ARCHIVE(MEMBER), as the package's copyright file gives it for
+# the sources. A whole archive takes one rule only where that file gives it
+# one licence: GCC's runtime libraries, and mingw-w64's import libraries,
+# made from its .def files. The gdtoa members of libmingwex and
+# mingw_pformat do the float formatting; crt2.o and libmingw32 are
+# mingw-w64's start-up code. Anything else is unknown, and fails.
+licence_of() { # package[:arch] item
+    gcc='GPL-3.0-or-later WITH GCC-exception-3.1'
+    case ${1%%:*}:$2 in
+    libc6-dev:Scrt1.o | libc6-dev:crti.o | libc6-dev:crtn.o)
+        echo "LGPL-2.1-or-later, with unlimited permission to link the start-up files" ;;
+    libgcc-[0-9]*-dev:crtbeginS.o | libgcc-[0-9]*-dev:crtendS.o | \
+        libgcc-[0-9]*-dev:libgcc.a\(*\) | libgcc-[0-9]*-dev:libgcc_eh.a\(*\) | \
+        libstdc++-[0-9]*-dev:libstdc++.a\(*\)) echo "$gcc" ;;
+    gcc-mingw-w64-*:crtbegin.o | gcc-mingw-w64-*:crtend.o | \
+        gcc-mingw-w64-*:libgcc.a\(*\) | gcc-mingw-w64-*:libgcc_eh.a\(*\) | \
+        g++-mingw-w64-*:libstdc++.a\(*\)) echo "$gcc" ;;
+    mingw-w64-*-dev:crt2.o | mingw-w64-*-dev:libmingw32.a\(lib32_libmingw32_a-*.o\))
+        echo public-domain ;;
+    mingw-w64-*-dev:libmingwex.a\(*-qnan.o\)) echo David-Gay ;;
+    mingw-w64-*-dev:libmingwex.a\(lib32_libmingwex_a-*\))
+        case ${2#*_a-} in
+        dmisc.o\) | dtoa.o\) | g__fmt.o\) | g_[dfx]fmt.o\) | gdtoa.o\) | gethex.o\) | \
+            gmisc.o\) | hd_init.o\) | hexnan.o\) | misc.o\) | smisc.o\) | strtod*.o\) | \
+            strtof.o\) | strtopx.o\) | sum.o\) | ulp.o\) | mingw_pformat.o\))
+            echo Lucent ;;
+        btowc.o\) | fopen64.o\) | fseeko64.o\) | ftello64.o\) | lseek64.o\) | \
+            mingw_matherr.o\) | mingw_vsnprintf.o\) | mingw_vsprintf.o\) | strnlen.o\) | \
+            wcsnlen.o\) | wctob.o\) | wctype.o\))
+            echo ZPL-2.1 ;;
+        *) return 1 ;;
+        esac ;;
+    mingw-w64-*-dev:libmsvcrt.a\(lib32_libmsvcrt_common_a-*\) | \
+        mingw-w64-*-dev:libmsvcrt.a\(lib32_libmsvcrt_extra_a-*\))
+        case ${2#*_a-} in
+        acrt_iob_func.o\) | mbrtowc.o\) | wcrtomb.o\) | ___mb_cur_max_func.o\) | \
+            invalid_parameter_handler.o\) | lc_locale_func.o\) | rand_s.o\))
+            echo ZPL-2.1 ;;
+        *) return 1 ;;
+        esac ;;
+    mingw-w64-*-dev:libmsvcrt.a\(libmsvcrt_def[hst]*.o\) | \
+        mingw-w64-*-dev:libkernel32.a\(libkernel32[hst]*.o\)) echo ZPL-2.1 ;;
     *) return 1 ;;
     esac
 }
@@ -64,7 +86,7 @@ sed -n -e 's/^LOAD \(\/.*\.o\)$/\1/p' \
 while read -r file member; do
     [ "$file" = "${last:-}" ] || pkg=$(package_of "$file")
     last=$file
-    licence=$(licence_of "$pkg" "${member:-${file##*/}}") || {
+    licence=$(licence_of "$pkg" "${file##*/}${member:+($member)}") || {
         echo "notices: no licence known for $pkg ($file${member:+ $member})" >&2
         exit 1
     }

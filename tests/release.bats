@@ -126,6 +126,24 @@ linked_packages() {
         fail "it did not say which: [$(cat err)]"
 }
 
+@test "a member of a known package that no licence rule names fails the notices" {
+    # The real map, with one thing taken changed into another of the same
+    # package: the profiling start-up file, or a new member of libmingwex.
+    real=$HELLO_BUILD_DIR/${programs[0]%.exe}.map
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        sed -n 's/^\(\/[^ (]*libmingwex\.a\)(.*)$/\1(lib32_libmingwex_a-new.o)/p' \
+            "$real" | head -n 1 >changed.map
+    else
+        sed -n 's/^LOAD \(\/.*\/\)Scrt1\.o$/LOAD \1gcrt1.o/p' "$real" >changed.map
+    fi
+    [ -s changed.map ] || fail "the link map has nothing to change"
+    status=0
+    "$HELLO_SOURCE_DIR/scripts/notices.sh" notices changed.map 2>err || status=$?
+    [ "$status" -ne 0 ] || fail "the notices were written all the same"
+    grep -Eq '^notices: no licence known for [^ ]+ \(.*(gcrt1\.o|lib32_libmingwex_a-new\.o)\)$' err ||
+        fail "it did not say which: [$(cat err)]"
+}
+
 @test "Linux: the C library shared, no shared C++ runtime, README names the oldest glibc" {
     [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
     for program in "${programs[@]}"; do
