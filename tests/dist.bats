@@ -153,8 +153,59 @@ PY
     for program in hello PAUSE; do
         [ -x "prefix/bin/$program" ] || fail "$program was not installed"
     done
-    ! grep -q -- -Werror build/CMakeFiles/hello.dir/flags.make ||
+    ! grep -qE -- '-Werror( |$)' build/CMakeFiles/hello.dir/flags.make ||
         fail "a plain build turns warnings into errors"
+}
+
+# Runs a command with each file named before "--" replaced by the one after
+# it ("-": an empty file, so the tool is not found), for it and all it starts.
+with_files_replaced() {
+    local binds=()
+    : >"$BATS_TEST_TMPDIR/absent"
+    while [ "$1" != -- ]; do
+        binds+=("$1" "${2/#-/$BATS_TEST_TMPDIR/absent}")
+        shift 2
+    done
+    shift
+    # bash, not sh: dash garbles the functions that bats exports, and the
+    # suites inside run bats again.
+    # shellcheck disable=SC2016 # for the shell in the namespace
+    unshare --map-root-user --mount bash -c 'while [ "$1" != -- ]; do
+            mount --bind "$2" "$1" || exit; shift 2
+        done; shift; exec "$@"' sh "${binds[@]}" -- "$@"
+}
+
+@test "the source tarball, with one tool after another missing, builds and tests what it can, installing nothing" {
+    tar -xzf "$dist/$src.tar.gz"
+    # A package manager that only says it ran; dpkg-query that owns nothing.
+    # shellcheck disable=SC2016 # for the stand-in
+    printf '#!/bin/sh\necho "$0 $*" >>"%s/installed"\n' "$PWD" >installer
+    printf '#!/bin/sh\nexit 1\n' >no-owner
+    chmod +x installer no-owner
+    # hidden | what configure must say it leaves out
+    while IFS='|' read -r hidden message; do
+        rm -rf build
+        replaced=(/usr/bin/apt-get installer /usr/bin/apt installer /usr/bin/dpkg installer)
+        for tool in $hidden; do
+            if [ "$tool" = dpkg-query ]; then
+                replaced+=(/usr/bin/dpkg-query no-owner)
+            else
+                for path in $(type -aP "$tool"); do replaced+=("$path" -); done
+            fi
+        done
+        # shellcheck disable=SC2016 # for the shell with the tools hidden
+        with_files_replaced "${replaced[@]}" -- bash -c 'cmake -S "$1" -B build &&
+            cmake --build build && ctest --test-dir build --output-on-failure' sh "$src" \
+            >plain.log 2>&1 || fail "[$hidden]: the plain build or its tests failed:" "$(tail -n 30 plain.log)"
+        grep -qxF -- "-- $message" plain.log ||
+            fail "[$hidden]: configure did not say [$message]:" "$(grep '^-- ' plain.log)"
+        grep -q '^100% tests passed' plain.log || fail "[$hidden]: not every test kept passed"
+        [ ! -e installed ] || fail "[$hidden]: a package manager ran: $(cat installed)"
+    done <<'CASES'
+ninja cppcheck pgrep|Tests left out, for want of pgrep, cppcheck: pause faults cppcheck
+tmux|Tests left out, for want of tmux: terminal pause faults
+bats dpkg-query|Third-party notices left out: no package that dpkg-query knows holds Scrt1.o crtbeginS.o libstdc++.a libgcc_eh.a
+CASES
 }
 
 @test "no release from a tree with uncommitted changes, or without a version" {

@@ -405,7 +405,7 @@ stop_and_continue() {
 
 @test "installed, the program finds the installed pause on PATH" {
     # The install of the build under test, into a staging directory.
-    DESTDIR=$PWD/stage cmake --install "$HELLO_BUILD_DIR" --prefix /usr/local >install.log ||
+    DESTDIR=$PWD/stage "$HELLO_CMAKE" --install "$HELLO_BUILD_DIR" --prefix /usr/local >install.log ||
         fail "the install failed:" "$(cat install.log)"
     bin=$PWD/stage/usr/local/bin
     PATH=$bin:/usr/bin:/bin "$bin/hello" </dev/null >out
