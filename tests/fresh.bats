@@ -55,8 +55,7 @@ setup() {
 teardown() {
     local pid
     pid=$(term display-message -p '#{pane_pid}' 2>/dev/null) || pid=
-    term kill-server 2>/dev/null || true
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
+    term_stop
     # The root goes once nothing in it runs any more.
     [ -z "$pid" ] || WAIT_SECONDS=60 wait_for gone "$pid"
     rm -rf "$BATS_TEST_TMPDIR"/root*

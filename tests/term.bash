@@ -16,9 +16,13 @@ term_start() {
 
 # Stops the test's tmux server, if it still runs, and removes its socket,
 # which tmux leaves behind.
-teardown() {
+term_stop() {
     term kill-server 2>/dev/null || true
     rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
+}
+
+teardown() {
+    term_stop
 }
 
 pane_tty() {
