@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 # The README's commands as a newcomer types them on a fresh Debian 12: the
 # minimal base system with make, git and ca-certificates, and a clone of the
-# commit under test. Each case has a root of its own (tests/in-root.sh), and
+# commit under test. Each case has a root of its own (scripts/in-root.sh), and
 # the cases run side by side (bats --jobs). The base system is downloaded
 # once a day and kept in HELLO_FRESH_CACHE. Each case says how long it took;
 # its screen or log stays in HELLO_FRESH_LOGS.
@@ -14,26 +14,18 @@ load term
 HELLO_SOURCE_DIR=${HELLO_SOURCE_DIR:-$(cd "$BATS_TEST_DIRNAME/.." && pwd)}
 FRESH_CACHE=${HELLO_FRESH_CACHE:-/var/cache/hello-fresh}
 FRESH_LOGS=${HELLO_FRESH_LOGS:-$HELLO_SOURCE_DIR/build/fresh}
-IN_ROOT=$HELLO_SOURCE_DIR/tests/in-root.sh
+IN_ROOT=$HELLO_SOURCE_DIR/scripts/in-root.sh
 
 # Today's base system, as a tarball, made if it is not there yet.
 base_system() {
-    local base
-    base=$FRESH_CACHE/debian12-minbase-$(date -u +%F).tar
-    if [ ! -f "$base" ]; then
-        mkdir -p "$FRESH_CACHE"
-        rm -f "$FRESH_CACHE"/debian12-minbase-*.tar
-        mmdebstrap --quiet --format=tar --variant=minbase --include=make,git,ca-certificates \
-            bookworm "$base.new" </dev/null >"$FRESH_LOGS/base.log" 2>&1 ||
-            fail "mmdebstrap failed: see $FRESH_LOGS/base.log"
-        mv "$base.new" "$base"
-    fi
-    echo "$base"
+    "$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" bookworm minbase \
+        make,git,ca-certificates 2>"$FRESH_LOGS/base.log" ||
+        fail "mmdebstrap failed: see $FRESH_LOGS/base.log"
 }
 
 setup_file() {
     mkdir -p "$FRESH_LOGS"
-    BASE=$(base_system)
+    BASE=$(base_system) || return
     # The commit under test, with any uncommitted change to tracked files.
     local rev
     rev=$(git -C "$HELLO_SOURCE_DIR" stash create)

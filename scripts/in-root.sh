@@ -8,7 +8,7 @@
 # is mounted anew; /dev (with /dev/pts) and /sys are the machine's, and so
 # is the network. pivot_root, not chroot: inside a chroot the kernel refuses
 # the user and mount namespaces that the suites make.
-# Usage: tests/in-root.sh ROOT COMMAND [ARGUMENT...]
+# Usage: scripts/in-root.sh ROOT COMMAND [ARGUMENT...]
 set -eu
 root=$(cd "$1" && pwd)
 shift
