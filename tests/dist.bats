@@ -177,9 +177,21 @@ with_files_replaced() {
 
 @test "the source tarball, with one tool after another missing, builds and tests what it can, installing nothing" {
     tar -xzf "$dist/$src.tar.gz"
-    # A package manager that only says it ran; dpkg-query that owns nothing.
-    # shellcheck disable=SC2016 # for the stand-in
-    printf '#!/bin/sh\necho "$0 $*" >>"%s/installed"\n' "$PWD" >installer
+    # A package manager that only says what it was asked to install, remove
+    # or configure; dpkg's queries (dpkg-buildflags asks it the architecture)
+    # go to a copy of the real one. dpkg-query that owns nothing.
+    cp /usr/bin/dpkg real-dpkg
+    cat >installer <<EOF
+#!/bin/sh
+if [ "\${0##*/}" = dpkg ]; then
+    case \${1:-} in
+    --print-architecture | --print-foreign-architectures | --compare-versions | \\
+        -l | --list | -s | --status | -L | --listfiles | -S | --search | --version)
+        exec "$PWD/real-dpkg" "\$@" ;;
+    esac
+fi
+echo "\$0 \$*" >>"$PWD/installed"
+EOF
     printf '#!/bin/sh\nexit 1\n' >no-owner
     chmod +x installer no-owner
     # hidden | what configure must say it leaves out
