@@ -144,7 +144,7 @@ linked_packages() {
         fail "it did not say which: [$(cat err)]"
 }
 
-@test "Linux: the C library shared, no shared C++ runtime, README names the oldest glibc" {
+@test "Linux: the C library shared, no shared C++ runtime, README names the glibc they need" {
     [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
     for program in "${programs[@]}"; do
         readelf -d "$HELLO_BUILD_DIR/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' >needed
@@ -155,8 +155,11 @@ linked_packages() {
     oldest=$(for program in "${programs[@]}"; do
         objdump -T "$HELLO_BUILD_DIR/$program"
     done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
-    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -q "GNU C Library $oldest or later" ||
-        fail "README does not say the programs need the GNU C Library $oldest or later"
+    # What this build needs depends on the release that built it.
+    release="Debian $(sed -n 's/^VERSION_ID="*\([^"]*\)"*$/\1/p' /etc/os-release)"
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" |
+        grep -qF "$oldest or later when built on $release " ||
+        fail "README does not say the programs built on $release need the GNU C Library $oldest or later"
 }
 
 @test "Linux: hardened as Debian builds C++ programs, each check as decided" {
