@@ -168,9 +168,10 @@ linked_packages() {
     # linked in is built without the protector. Neither program makes a call
     # that fortifying could check at run time: PAUSE's read and poll are
     # proven in bounds when compiled, so the C library's plain ones are
-    # called. Immediate binding is left out on purpose (README says why);
-    # stack clash protection and control flow integrity are not among
-    # Debian 12's flags.
+    # called. Immediate binding is left out on purpose (README says why).
+    # No frame is large enough to need a stack clash probe. The C library's
+    # start-up files, on either release, carry no control-flow marks, so the
+    # linked programs carry none; our own code does (below).
     # program | check | what hardening-check must say
     while IFS='|' read -r program check want; do
         got=$(hardening-check "$HELLO_BUILD_DIR/$program" | sed -n "s/^ $check: //p")
@@ -191,4 +192,16 @@ PAUSE|Stack clash protection|unknown, no -fstack-clash-protection instructions f
 hello|Control flow integrity|no, not found!
 PAUSE|Control flow integrity|no, not found!
 CHECKS
+    for program in "${programs[@]}"; do
+        find "$HELLO_BUILD_DIR/CMakeFiles/$program.dir" -name '*.o' -exec readelf -n {} + |
+            grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "$program's own code has no control-flow marks (-fcf-protection)"
+    done
+}
+
+@test "Linux: a packager's _FORTIFY_SOURCE is the only one, and no compile warns of it" {
+    [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
+    # The preset turns warnings into errors: a redefinition fails the build.
+    CPPFLAGS=-D_FORTIFY_SOURCE=3 build_copy "$PWD/fortify"
+    ! grep -i 'redefined' fortify.log || fail "a compile warns of a second _FORTIFY_SOURCE"
 }
