@@ -98,6 +98,7 @@ linked_packages() {
 
 @test "the notices name each package the link took code from, and no other" {
     text=$HELLO_BUILD_DIR/$notices
+    [ ! -s "$HELLO_BUILD_DIR/notices.status" ] || fail "$(cat "$HELLO_BUILD_DIR/notices.status")"
     linked_packages >want
     [ -s want ] || fail "the link maps name no package"
     sed -n 's/^Package: //p' "$text" | diff want - ||
@@ -142,6 +143,29 @@ linked_packages() {
     [ "$status" -ne 0 ] || fail "the notices were written all the same"
     grep -Eq '^notices: no licence known for [^ ]+ \(.*(gcrt1\.o|lib32_libmingwex_a-new\.o)\)$' err ||
         fail "it did not say which: [$(cat err)]"
+}
+
+@test "a link the notice rules do not know builds, says so in one line and installs no notices" {
+    # Linked statically, the Linux programs take in the C library; Debian's
+    # MinGW-w64 with POSIX threads (its other alternative) takes in
+    # winpthreads. The rules know neither.
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        mkdir shim
+        ln -s "$(command -v i686-w64-mingw32-g++-posix)" shim/i686-w64-mingw32-g++
+        PATH=$PWD/shim:$PATH build_copy "$PWD/copy"
+    else
+        LDFLAGS=-static build_copy "$PWD/copy"
+    fi
+    grep '^Third-party notices left out: ' copy.log >said || true
+    [ "$(wc -l <said)" = 1 ] || fail "the build did not say in one line what was left out:" "$(cat copy.log)"
+    grep -q '^Third-party notices left out: no licence known for ' said ||
+        fail "it did not say what the rules do not know: $(cat said)"
+    cmp said "copy/build/$HELLO_PRESET/notices.status" ||
+        fail "notices.status does not hold what was said, for a release to refuse"
+    cmake --install "copy/build/$HELLO_PRESET" --prefix "$PWD/prefix" >/dev/null ||
+        fail "the build without notices does not install"
+    [ -e "prefix/$bindir/${programs[0]}" ] || fail "the program was not installed"
+    [ ! -e "prefix/$docdir/$notices" ] || fail "notices were installed all the same"
 }
 
 @test "Linux: the C library shared, no shared C++ runtime, README names the glibc they need" {
