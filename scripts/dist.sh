@@ -18,6 +18,14 @@ if [ -z "$version" ]; then
     echo "dist: no version in build/native/CMakeCache.txt" >&2
     exit 1
 fi
+# A release owes every notice: a build that left them out is refused.
+for build in build/native build/win32; do
+    if [ ! -f "$build/notices.status" ] || [ -s "$build/notices.status" ]; then
+        echo "dist: $build has no third-party notices, which the release needs:" \
+            "$(cat "$build/notices.status" 2>/dev/null || echo "not built")" >&2
+        exit 1
+    fi
+done
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 TZ=UTC LC_ALL=C
 export SOURCE_DATE_EPOCH TZ LC_ALL

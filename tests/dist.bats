@@ -177,9 +177,21 @@ with_files_replaced() {
 
 @test "the source tarball, with one tool after another missing, builds and tests what it can, installing nothing" {
     tar -xzf "$dist/$src.tar.gz"
-    # A package manager that only says it ran; dpkg-query that owns nothing.
-    # shellcheck disable=SC2016 # for the stand-in
-    printf '#!/bin/sh\necho "$0 $*" >>"%s/installed"\n' "$PWD" >installer
+    # A package manager that only says what it was asked to install, remove
+    # or configure; dpkg's queries (dpkg-buildflags asks it the architecture)
+    # go to a copy of the real one. dpkg-query that owns nothing.
+    cp /usr/bin/dpkg real-dpkg
+    cat >installer <<EOF
+#!/bin/sh
+if [ "\${0##*/}" = dpkg ]; then
+    case \${1:-} in
+    --print-architecture | --print-foreign-architectures | --compare-versions | \\
+        -l | --list | -s | --status | -L | --listfiles | -S | --search | --version)
+        exec "$PWD/real-dpkg" "\$@" ;;
+    esac
+fi
+echo "\$0 \$*" >>"$PWD/installed"
+EOF
     printf '#!/bin/sh\nexit 1\n' >no-owner
     chmod +x installer no-owner
     # hidden | what configure must say it leaves out
@@ -208,19 +220,27 @@ bats dpkg-query|Third-party notices left out: no package that dpkg-query knows h
 CASES
 }
 
-@test "no release from a tree with uncommitted changes, or without a version" {
+@test "no release from a tree with uncommitted changes, without a version or without notices" {
+    # what is done to the clone | what dist says (a pattern)
     while IFS='|' read -r change message; do
         rm -rf clone
         clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
         [ "$change" != edit ] || echo changed >>clone/README.md
+        if [ "$change" = static ]; then
+            # Linked statically: the C library, which the notice rules do not know.
+            (cd clone && LDFLAGS=-static cmake --preset native && cmake --build --preset native) \
+                >static.log 2>&1 || fail "$change: the build failed:" "$(cat static.log)"
+        fi
         status=0
         clone/scripts/dist.sh >out 2>err || status=$?
         [ "$status" -eq 1 ] || fail "$change: exit status $status"
-        [ "$(cat err)" = "$message" ] || fail "$change: it did not say so: [$(cat err)]"
+        # shellcheck disable=SC2053 # a pattern
+        [[ "$(cat err)" == $message ]] || fail "$change: it did not say so: [$(cat err)]"
         [ ! -e clone/build/dist ] || fail "$change: a release was made all the same"
     done <<'CASES'
 edit|dist: tracked files have uncommitted changes; commit or stash them first
 unbuilt|dist: no version in build/native/CMakeCache.txt
+static|dist: build/native has no third-party notices, which the release needs: Third-party notices left out: no licence known for libc6-dev* (*crt1.o)
 CASES
 }
 
