@@ -12,7 +12,8 @@
 namespace
 {
 
-termios given; // the terminal as we found it, as its foreground job
+termios given;    // the terminal as we found it, as its foreground job
+termios keypress; // what we set it to, made from given
 volatile std::sig_atomic_t waiting = 1;
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
@@ -64,12 +65,38 @@ int set_terminal(int when, const termios &mode)
     return result;
 }
 
-// Puts the terminal back as we found it, also when the shell has already
-// taken it from us (Ctrl+Z): the kernel would then stop us with SIGTTOU
-// before the change, leaving the terminal in keypress mode while we are
-// stopped, so SIGTTOU is held off for the call. With TCSAFLUSH whatever was
-// typed or pasted and not read is discarded, so it never reaches the next
-// reader unseen.
+// Whether we may treat the terminal as ours: as its foreground job, or
+// where it has no foreground for us, not being our controlling terminal
+// (ENOTTY): no job control applies. Any other failure is left to the call
+// that follows, which reports it.
+bool in_foreground()
+{
+    pid_t owner = -1;
+    do {
+        owner = tcgetpgrp(STDIN_FILENO);
+    } while (owner < 0 && errno == EINTR);
+    return owner < 0 || owner == getpgrp();
+}
+
+bool same_mode(const termios &one, const termios &other)
+{
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+           std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0 &&
+           cfgetispeed(&one) == cfgetispeed(&other) &&
+           cfgetospeed(&one) == cfgetospeed(&other);
+}
+
+// Puts back the settings we found, where they are still ours to put back.
+// As the foreground job the terminal is ours. A stop of the whole job
+// (Ctrl+Z) hands it to the shell, which may set its line editor's mode at
+// once, before or after we get here: from the background we put it back
+// only where it still holds our keypress mode, and never discard what was
+// typed, which is the shell's. The kernel would stop us (SIGTTOU) for a
+// change from the background, leaving keypress mode while stopped, so
+// SIGTTOU is held off meanwhile. With TCSAFLUSH, as the foreground job,
+// whatever was typed or pasted and not read is discarded, so that it never
+// reaches the next reader unseen.
 bool restore(int when)
 {
     sigset_t ttou;
@@ -77,7 +104,14 @@ bool restore(int when)
     static_cast<void>(sigemptyset(&ttou));
     static_cast<void>(sigaddset(&ttou, SIGTTOU));
     static_cast<void>(sigprocmask(SIG_BLOCK, &ttou, &before));
-    const bool done = set_terminal(when, given) == 0;
+    bool done = false;
+    if (in_foreground()) {
+        done = set_terminal(when, given) == 0;
+    } else {
+        termios now;
+        done = get_terminal(now) == 0 &&
+               (!same_mode(now, keypress) || set_terminal(TCSANOW, given) == 0);
+    }
     const int error = errno;
     static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr));
     if (done) {
@@ -113,7 +147,7 @@ void take_and_set_keypress()
         report(cannot_set, std::strerror(errno));
         return;
     }
-    termios keypress = given;
+    keypress = given;
     keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keypress.c_cc[VMIN] = 1;
     keypress.c_cc[VTIME] = 0;

@@ -96,7 +96,14 @@ start_shell() {
     sh) term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i" ;;
     bash) term_start 60 10 "PS1='$ ' exec bash --norc --noprofile -i" ;;
     esac
-    wait_for term_settings >before
+    # At its prompt, where bash's line editor has set its own mode.
+    wait_for prompt_shown || fail "$1: the shell shows no prompt"
+    term_settings >before
+}
+
+# The shell's prompt is the last line on the screen.
+prompt_shown() {
+    [ "$(term capture-pane -p | sed '/^$/d' | tail -n 1)" = '$' ]
 }
 
 type_line() {
@@ -192,6 +199,35 @@ press_key_and_expect_end() {
         void_has_lines 0 || fail "round $round: after fg the pause had ended"
     done
     press_key_and_expect_end
+}
+
+@test "Ctrl+Z at the pause: at the prompt the terminal is as the shell has it; fg and a key leave it as before" {
+    # bash's line editor sets its mode as soon as the job has stopped, perhaps
+    # before PAUSE has handled the stop: PAUSE must not put back its own
+    # settings over it. sh sets none, so PAUSE must.
+    for shell in sh bash; do
+        start_shell "$shell"
+        note_settings inside
+        for run in $(seq 40); do
+            case="$shell, run $run"
+            rm -f void
+            type_line hello
+            wait_for test -s void && waits_for_key || fail "$case: the pause does not wait for a key"
+            term send-keys C-z
+            wait_for state_in_term_is PAUSE T && wait_for prompt_shown ||
+                fail "$case: Ctrl+Z did not stop the pause and bring back the prompt"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            type_line fg
+            waits_for_key || fail "$case: after fg the pause does not wait for a key"
+            term send-keys x
+            wait_for void_has_lines 1 || fail "$case: the key did not end the pause"
+            note_settings after
+            cmp -s inside after ||
+                fail "$case: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        done
+        teardown
+    done
 }
 
 # One step of job control, at random, while the pause waits. Each is told
