@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,11 @@ termios keypress; // what we set it to, made from given
 volatile std::sig_atomic_t waiting = 1;
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
+
+// Whether the kernel stops us for touching the terminal from the
+// background, so that waiting for the foreground can end: set once, before
+// any handler runs.
+bool stoppable = false;
 
 // What ends or stops us at the pause; each puts the terminal back first.
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
@@ -164,7 +170,8 @@ void take_and_set_keypress()
 // then. In the background the terminal is the shell's, perhaps in its line
 // editor's mode, and must not be taken for ours. Asking to wait for output
 // to drain changes nothing, but the kernel stops a background job for it
-// (SIGTTOU) until `fg`; a signal meanwhile finds nothing changed.
+// (SIGTTOU) until `fg`; a signal meanwhile finds nothing changed. Where it
+// would not stop us, no wait can end, and we say so instead.
 void enter_keypress()
 {
     sigset_t held;
@@ -182,9 +189,7 @@ void enter_keypress()
             return;
         }
         static_cast<void>(sigprocmask(SIG_BLOCK, &held, &before));
-        const pid_t owner = tcgetpgrp(STDIN_FILENO);
-        const int owner_errno = errno;
-        const bool foreground = owner == getpgrp();
+        const bool foreground = in_foreground();
         if (foreground) {
             take_and_set_keypress();
         }
@@ -192,12 +197,8 @@ void enter_keypress()
         if (foreground) {
             return;
         }
-        if (owner < 0 && owner_errno != EINTR) {
-            report(cannot_set, std::strerror(owner_errno));
-            return;
-        }
-        // Sent to the background since, or allowed to touch it from there.
-        if (owner >= 0 && !stopped_in_background()) {
+        // Sent to the background since, or never to be let in.
+        if (!stoppable || !stopped_in_background()) {
             report(cannot_set, "not the foreground job");
             return;
         }
@@ -235,6 +236,16 @@ void on_signal(int sig)
         enter_keypress();
     }
     errno = saved_errno;
+}
+
+// Whether standard input is our controlling terminal, whose foreground the
+// kernel moves us into. The master side of a pseudo-terminal answers with
+// its other side's foreground, but never stops us.
+bool controlling_terminal()
+{
+    unsigned int number = 0;
+    return tcgetsid(STDIN_FILENO) == getsid(0) &&
+           ioctl(STDIN_FILENO, TIOCGPTN, &number) != 0;
 }
 
 // Reads what is there, waiting for it also when standard input was left
@@ -277,6 +288,7 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
+        stoppable = controlling_terminal();
         for (const int sig : caught) {
             // A signal we were started with ignored (nohup, a background
             // job) stays ignored.

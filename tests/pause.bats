@@ -383,6 +383,70 @@ run_with_line_typed_meanwhile() {
     done
 }
 
+@test "on a terminal that is not its controlling terminal, it takes one key all the same" {
+    # No job control applies there: no foreground to wait for.
+    start_shell
+    note_settings inside
+    type_line 'setsid -w PAUSE >/dev/null 2>err; echo $? >status'
+    wait_for term_takes_keys || fail "the terminal was not set to take a key: $(cat err)"
+    term send-keys x
+    wait_for test -s status || fail "the key did not end it"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status): $(cat err)"
+    [ ! -s err ] || fail "standard error: $(cat err)"
+    note_settings after
+    cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+}
+
+# Runs PAUSE in the background of the shell in the terminal, with SIGTTOU
+# as the case $1 says, and its standard error in err.
+start_pause_in_background() {
+    case $1 in
+    ignored) type_line "perl -e '\$SIG{TTOU} = \"IGNORE\"; exec @ARGV' PAUSE >/dev/null 2>err &" ;;
+    blocked) type_line "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' PAUSE >/dev/null 2>err &" ;;
+    esac
+}
+
+@test "where no wait for the foreground can end, it says so and waits for a line, without spinning" {
+    not_foreground='PAUSE: cannot set the terminal to take one key: not the foreground job'
+    # The master side of a new pseudo-terminal: it answers with a foreground
+    # of its own other side, which never lets us in.
+    "$HELLO_PAUSE" </dev/ptmx >/dev/null 2>err &
+    pid=$!
+    sleep 2
+    ticks=$(cpu_ticks "$pid")
+    kill "$pid"
+    wait "$pid" || true
+    [ "$ticks" -le 20 ] || fail "pty master: $ticks ticks of processor time in 2 s"
+    [ "$(cat err)" = "$not_foreground" ] || fail "pty master: standard error [$(cat err)]"
+    # In the background with SIGTTOU ignored or blocked, the kernel would let
+    # it change the terminal from there, under the shell's prompt.
+    for ttou in ignored blocked; do
+        rm -f err status
+        start_shell
+        note_settings inside
+        start_pause_in_background "$ttou"
+        wait_for pid_in_term PAUSE >/dev/null || fail "SIGTTOU $ttou: PAUSE did not start"
+        sleep 2
+        ticks=$(cpu_ticks "$(pid_in_term PAUSE)")
+        [ "$ticks" -le 20 ] || fail "SIGTTOU $ttou: $ticks ticks of processor time in 2 s"
+        [ "$(cat err)" = "$not_foreground" ] || fail "SIGTTOU $ttou: standard error [$(cat err)]"
+        # Reading in the background, it waits for fg (SIGTTIN).
+        wait_for state_in_term_is PAUSE T || fail "SIGTTOU $ttou: PAUSE does not wait to read"
+        wait_for prompt_shown || fail "SIGTTOU $ttou: the shell shows no prompt"
+        term_settings_are_before ||
+            fail "SIGTTOU $ttou: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        type_line 'fg; echo $? >status'
+        wait_for state_in_term_is PAUSE S || fail "SIGTTOU $ttou: after fg PAUSE does not wait"
+        type_line x
+        wait_for test -s status || fail "SIGTTOU $ttou: a line did not end it"
+        [ "$(cat status)" = 1 ] || fail "SIGTTOU $ttou: a line is no key, yet exit status $(cat status)"
+        note_settings after
+        cmp -s inside after ||
+            fail "SIGTTOU $ttou: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        teardown
+    done
+}
+
 stopped_in_term() {
     case $(state_in_term "$1") in
     T | t) ;; # stopped, by the job or for a tracer
