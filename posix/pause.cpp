@@ -15,7 +15,6 @@ namespace
 
 termios given;    // the terminal as we found it, as its foreground job
 termios keypress; // what we set it to, made from given
-volatile std::sig_atomic_t waiting = 1;
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 
@@ -26,6 +25,16 @@ bool stoppable = false;
 
 // What ends or stops us at the pause; each puts the terminal back first.
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+sigset_t caught_set()
+{
+    sigset_t set;
+    static_cast<void>(sigemptyset(&set));
+    for (const int sig : caught) {
+        static_cast<void>(sigaddset(&set, sig));
+    }
+    return set;
+}
 
 // Writes all of text to file, waiting while a non-blocking output is full;
 // gives up on any other failure.
@@ -174,12 +183,8 @@ void take_and_set_keypress()
 // would not stop us, no wait can end, and we say so instead.
 void enter_keypress()
 {
-    sigset_t held;
+    const sigset_t held = caught_set();
     sigset_t before;
-    static_cast<void>(sigemptyset(&held));
-    for (const int sig : caught) {
-        static_cast<void>(sigaddset(&held, sig));
-    }
     for (;;) {
         if (tcdrain(STDIN_FILENO) != 0) {
             if (errno == EINTR) {
@@ -219,7 +224,8 @@ void catch_signal(int sig)
 
 // The terminal is put back before the signal does what it would have done:
 // end us, or stop us until `fg`, after which we wait again as before. A stop
-// discards no input: the shell may already be reading it.
+// discards no input: the shell may already be reading it. Handlers run only
+// while we wait for the key (and the foreground before it).
 void on_signal(int sig)
 {
     const int saved_errno = errno;
@@ -232,7 +238,7 @@ void on_signal(int sig)
     static_cast<void>(sigaction(sig, &dfl, nullptr));
     static_cast<void>(raise(sig));
     catch_signal(sig);
-    if (waiting != 0 && was_keyed && changed == 0) {
+    if (was_keyed && changed == 0) {
         enter_keypress();
     }
     errno = saved_errno;
@@ -250,10 +256,32 @@ bool controlling_terminal()
 
 // Reads what is there, waiting for it also when standard input was left
 // non-blocking: its flags belong to whoever shares it and stay as they are.
-ssize_t read_waiting(char *buffer, std::size_t size)
+// Our signals are held but while we wait. In keypress mode they are let in
+// only until the key is there (ppoll), so that once it is read no handler
+// can undo it: the mode it was read in is the one keyed says. Otherwise they
+// are let in for the read too, which may wait long for a line, or stop us
+// until fg (SIGTTIN) before it takes anything of the shell's.
+ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
 {
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        ssize_t got = 0;
+        if (keyed != 0) {
+            pollfd input = {STDIN_FILENO, POLLIN, 0};
+            if (ppoll(&input, 1, nullptr, &open) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            got = read(STDIN_FILENO, buffer, size);
+        } else {
+            sigset_t held;
+            static_cast<void>(sigprocmask(SIG_SETMASK, &open, &held));
+            got = read(STDIN_FILENO, buffer, size);
+            const int error = errno;
+            static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
+            errno = error;
+        }
         if (got >= 0) {
             return got;
         }
@@ -264,7 +292,7 @@ ssize_t read_waiting(char *buffer, std::size_t size)
             return -1;
         }
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, -1) < 0 && errno != EINTR) {
+        if (ppoll(&input, 1, nullptr, &open) < 0 && errno != EINTR) {
             return -1;
         }
     }
@@ -303,21 +331,28 @@ int main()
         report("cannot set the terminal to take one key", std::strerror(errno));
     }
 
+    // From here on our signals wait until the next wait for input, and
+    // after the key they wait for good: nothing undoes the key.
+    const sigset_t held = caught_set();
+    sigset_t open;
+    static_cast<void>(sigprocmask(SIG_BLOCK, &held, &open));
+
     // A key may send several bytes at once (arrows, function keys, UTF-8):
     // one read takes those that have arrived and the restore discards the
     // rest. Anything else gives up one byte only.
     constexpr std::size_t longest_key = 64;
     char key[longest_key];
     ssize_t got = 0;
+    bool by_key = !terminal;
     do {
-        got = read_waiting(key, terminal ? sizeof key : 1);
+        got = read_waiting(key, terminal ? sizeof key : 1, open);
+        by_key = by_key || keyed != 0;
         // Without keypress mode we still wait, for a whole line.
-    } while (got > 0 && terminal && keyed == 0 && key[got - 1] != '\n');
+    } while (got > 0 && !by_key && key[got - 1] != '\n');
     const int read_errno = errno;
 
-    waiting = 0;
     // A line is not a key: that is a failure, though we waited.
-    int status = terminal && keyed == 0 ? 1 : 0;
+    int status = by_key ? 0 : 1;
     if (changed != 0 && !restore(TCSAFLUSH)) {
         status = 1;
     }

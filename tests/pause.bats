@@ -454,15 +454,25 @@ stopped_in_term() {
     esac
 }
 
-# PAUSE is held by its tracer on entering a terminal call (ioctl).
-held_in_terminal_call() {
+# PAUSE is held by its tracer in the system call numbered $1 (x86-64).
+held_in_call() {
     local nr
     read -r nr _ <"/proc/$(pid_in_term PAUSE)/syscall"
-    [ "$nr" = 16 ] && [ "$(state_in_term PAUSE)" = t ]
+    [ "$nr" = "$1" ] && [ "$(state_in_term PAUSE)" = t ]
+}
+
+# On entering a terminal call (ioctl), or on its way out.
+held_in_terminal_call() {
+    held_in_call 16
 }
 
 stopped_with_terminal_restored() {
     stopped_in_term PAUSE && ! held_in_terminal_call && term_settings_are_before
+}
+
+# LeakSanitizer cannot run under a tracer; the other tests look for leaks.
+without_leak_checks() {
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 }
 
 # SIGTSTP, then SIGCONT, to PAUSE alone.
@@ -474,8 +484,7 @@ stop_and_continue() {
 }
 
 @test "a stop while keypress mode is set again after the last one is handled in turn" {
-    # LeakSanitizer cannot run under a tracer.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    without_leak_checks
     start_shell
     printf -v pause '%q' "$HELLO_PAUSE"
     # Where PAUSE has just set keypress mode again, but its call has not yet
@@ -501,6 +510,35 @@ stop_and_continue() {
     wait_for test -s status || fail "the key did not end the pause"
     [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
     term_settings_are_before || fail "the terminal is not as it was"
+}
+
+@test "after the key, no signal changes the exit status or the terminal" {
+    without_leak_checks
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # The read of the key: the first read of standard input in a trace.
+    type_line "strace -qq -o calls -e trace=read $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^read\(/ { calls++; if (/^read\(0,/) { print calls; exit } }' calls)
+    [ -n "$n" ] || fail "no read of standard input in the trace:" "$(cat calls)"
+    for sig in TSTP INT TERM HUP QUIT; do
+        rm -f status
+        # The key read, and held on its way back, while the signal arrives.
+        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=1000000:when=$n $pause >/dev/null; echo \$? >status"
+        waits_for_key || fail "SIG$sig: the pause does not wait for a key"
+        term send-keys x
+        wait_for held_in_call 0 || fail "SIG$sig: the read of the key was not held"
+        kill "-$sig" "$(pid_in_term PAUSE)"
+        # A stop would be a change too; it would wait for SIGCONT.
+        wait_for test -s status || {
+            stopped_in_term PAUSE && kill -CONT "$(pid_in_term PAUSE)"
+            fail "SIG$sig: the pause did not end"
+        }
+        [ "$(cat status)" = 0 ] || fail "SIG$sig: exit status $(cat status)"
+        term_settings_are_before || fail "SIG$sig: the terminal is not as it was"
+    done
 }
 
 @test "installed, the program finds the installed pause on PATH" {
