@@ -36,6 +36,14 @@ sigset_t caught_set()
     return set;
 }
 
+// The C library's text for an error, as strerror gives it in the C locale,
+// but without its buffer or locale: safe inside a signal handler.
+const char *describe(int error)
+{
+    const char *text = strerrordesc_np(error);
+    return text != nullptr ? text : "Unknown error";
+}
+
 // Writes all of text to file, waiting while a non-blocking output is full;
 // gives up on any other failure.
 void write_all(int file, const char *text, std::size_t size)
@@ -133,7 +141,7 @@ bool restore(int when)
         changed = 0;
         keyed = 0;
     } else {
-        report("cannot put the terminal back", std::strerror(error));
+        report("cannot put the terminal back", describe(error));
     }
     return done;
 }
@@ -159,7 +167,7 @@ constexpr char cannot_set[] = "cannot set the terminal to take one key";
 void take_and_set_keypress()
 {
     if (get_terminal(given) != 0) {
-        report(cannot_set, std::strerror(errno));
+        report(cannot_set, describe(errno));
         return;
     }
     keypress = given;
@@ -171,7 +179,7 @@ void take_and_set_keypress()
     changed = 1;
     keyed = done ? 1 : 0;
     if (!done) {
-        report(cannot_set, std::strerror(error));
+        report(cannot_set, describe(error));
     }
 }
 
@@ -190,7 +198,7 @@ void enter_keypress()
             if (errno == EINTR) {
                 continue;
             }
-            report(cannot_set, std::strerror(errno));
+            report(cannot_set, describe(errno));
             return;
         }
         static_cast<void>(sigprocmask(SIG_BLOCK, &held, &before));
