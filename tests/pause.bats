@@ -215,7 +215,8 @@ press_key_and_expect_end() {
             wait_for test -s void && waits_for_key || fail "$case: the pause does not wait for a key"
             term send-keys C-z
             wait_for state_in_term_is PAUSE T && wait_for prompt_shown ||
-                fail "$case: Ctrl+Z did not stop the pause and bring back the prompt"
+                fail "$case: Ctrl+Z did not stop the pause and bring back the prompt:" \
+                    "PAUSE in state $(state_in_term PAUSE), the screen:" "$(term capture-pane -p)"
             term_settings_are_before ||
                 fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
             type_line fg
@@ -509,6 +510,51 @@ stop_and_continue() {
     term send-keys x
     wait_for test -s status || fail "the key did not end the pause"
     [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
+    term_settings_are_before || fail "the terminal is not as it was"
+}
+
+# The bytes typed at the terminal and not yet read.
+queued_in_term() {
+    perl -e 'open(my $tty, "<", $ARGV[0]) or die "$ARGV[0]: $!\n";
+        my $count = pack("L", 0);
+        ioctl($tty, 0x541B, $count) or die "FIONREAD: $!\n"; # FIONREAD
+        print unpack("L", $count), "\n"' "$(pane_tty)"
+}
+
+queued_at_least() {
+    [ "$(queued_in_term)" -ge "$1" ]
+}
+
+@test "a stop discards nothing: a line typed while it is handled is left for the shell" {
+    without_leak_checks
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # Where PAUSE has just set keypress mode: its first terminal set, in a
+    # trace of the same steps.
+    type_line "strace -qq -o calls -e trace=ioctl $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^ioctl\(/ { calls++; if (/TCSETS,/) { print calls; exit } }' calls)
+    [ -n "$n" ] || fail "no terminal set in the trace:" "$(cat calls)"
+    # That call held back on its way out, keypress mode set, and meanwhile a
+    # line typed, then a stop: the shell, not PAUSE, is to read the line.
+    rm status
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_exit=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    wait_for held_in_terminal_call || fail "the pause never set keypress mode"
+    line='echo kept >typed'
+    term send-keys -l "$line"
+    wait_for queued_at_least ${#line} || fail "the line never reached the terminal"
+    pid=$(pid_in_term PAUSE)
+    kill -TSTP "$pid"
+    wait_for stopped_with_terminal_restored ||
+        fail "SIGTSTP did not stop the pause with the terminal as it was"
+    queued_at_least ${#line} || fail "the stop discarded the line: $(queued_in_term) bytes left"
+    kill -TERM "$pid"
+    kill -CONT "$pid"
+    wait_for test -s status || fail "SIGTERM did not end the pause"
+    term send-keys Enter
+    wait_for test -e typed || fail "the shell did not get the line typed before the stop"
     term_settings_are_before || fail "the terminal is not as it was"
 }
 
