@@ -197,14 +197,14 @@ PY
 }
 
 @test "make check-release passes on the release, and fails on one changed in each way, saying how" {
-    # case | status | the line it must print (an extended regular expression)
+    # case | passes or fails | the line it must print (an extended regular expression)
     while IFS='|' read -r case want message; do
         rm -rf release
         cp -a "$dist" release
         [ "$case" = none ] || tamper release "$case"
-        status=0
-        make -C "$one" check-release DIST="$PWD/release" >out 2>&1 || status=$?
-        [ "$status" -eq "$want" ] || fail "$case: exit status $status:" "$(cat out)"
+        got=passes
+        make -C "$one" check-release DIST="$PWD/release" >out 2>&1 || got=fails
+        [ "$got" = "$want" ] || fail "$case: it $got:" "$(cat out)"
         grep -Eqx -- "$message" out || fail "$case: it did not say [$message]:" "$(cat out)"
         matched=$(grep -c '^check-release: matched: ' out || true)
         case $case in
@@ -213,10 +213,10 @@ PY
         checksum) [ "$matched" = 0 ] || fail "$case: it rebuilt all the same" ;;
         esac
     done <<CASES
-none|0|check-release: $src is what its source builds, after [0-9]+ s
-exe|1|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
-checksum|1|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
-compiler|1|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
+none|passes|check-release: $src is what its source builds, after [0-9]+ s
+exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
+checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
+compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
 CASES
 }
 
