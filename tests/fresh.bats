@@ -198,11 +198,15 @@ WINE_PROMPT='Press any key to continue...'
 }
 
 @test "make dist on Debian 12 and on Debian 13: the same SHA256SUMS, and each checks on the other" {
-    local trixie root pids=() status=()
+    local root pids=() status=() bookworm trixie
+    # Both releases, whatever the other cases run on.
+    bookworm=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" bookworm minbase \
+        make,git,ca-certificates 2>"$FRESH_LOGS/base-bookworm.log") ||
+        fail "mmdebstrap failed: see $FRESH_LOGS/base-bookworm.log"
     trixie=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" trixie minbase \
         make,git,ca-certificates 2>"$FRESH_LOGS/base-trixie.log") ||
         fail "mmdebstrap failed: see $FRESH_LOGS/base-trixie.log"
-    new_root root12 root
+    BASE=$bookworm new_root root12 root
     BASE=$trixie new_root root13 root
     for root in root12 root13; do
         in_root "$root" runuser -l root -c 'cd hello && make dist' </dev/null >"$log.$root" 2>&1 &
