@@ -66,7 +66,8 @@ echo "$epoch" | grep -Eqx '[0-9]+' || fail "$buildinfo: no commit time"
 echo "$packages" | grep -Eqx '[a-z0-9][a-z0-9.+-]*(,[a-z0-9][a-z0-9.+-]*)*' ||
     fail "$buildinfo: no packages for the build root"
 src=hello-$version
-[ -f "$src.tar.gz" ] || fail "no source archive $src.tar.gz"
+awk -v name="$src.tar.gz" '$2 == name { found = 1 } END { exit !found }' SHA256SUMS ||
+    fail "SHA256SUMS names no source archive $src.tar.gz"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
