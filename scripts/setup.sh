@@ -6,9 +6,10 @@
 # root or sudo, it looks for the commands instead and names in one line the
 # packages still missing. HELLO_SETUP=skip leaves all of it out.
 # Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
-#        check-fresh)
+#        check-release, check-fresh)
+#        scripts/setup.sh --list build-root   (the release's build root:
+#        its packages, comma-separated, for mmdebstrap)
 set -eu
-[ "${HELLO_SETUP:-}" != skip ] || exit 0
 
 # Each package, with a command that shows it is there without dpkg.
 packages() {
@@ -17,14 +18,19 @@ packages() {
         run) echo make:make cmake:cmake ninja-build:ninja \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
-        test) packages run run-native dist && echo bats:bats tmux:tmux \
+        test) packages run run-native dist check-release && echo bats:bats tmux:tmux \
             strace:strace procps:pgrep clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
             devscripts:hardening-check ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
-        dist) packages run run-native && echo git:git zip:zip ;;
+        # The host makes the source archive and the build root; the build
+        # root builds and packs the release.
+        dist) echo make:make git:git mmdebstrap:mmdebstrap ;;
+        check-release) packages dist && echo unzip:unzip ;;
+        build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
+            g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
             mmdebstrap:mmdebstrap ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
@@ -52,6 +58,13 @@ missing() {
         fi
     done | sort -u | tr '\n' ' '
 }
+
+if [ "${1:-}" = --list ]; then
+    shift
+    packages "$@" | tr ' ' '\n' | sed 's/:[^:]*$//' | sort -u | paste -sd, -
+    exit
+fi
+[ "${HELLO_SETUP:-}" != skip ] || exit 0
 
 wanted=$(packages "$@")
 need=$(missing)
