@@ -346,9 +346,10 @@ CASES
     LDFLAGS=-static SOURCE_DATE_EPOCH=1 clone/scripts/build-release.sh source.tar out \
         >out.log 2>err || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status:" "$(cat err)"
+    local said="build-release: build/native has no third-party notices, which the release needs:"
+    said+=" Third-party notices left out: no licence known for libc6-dev*"
     # shellcheck disable=SC2053 # a pattern
-    [[ "$(tail -n 1 err)" == "build-release: build/native has no third-party notices, which the release needs: Third-party notices left out: no licence known for libc6-dev* (*crt1.o)" ]] ||
-        fail "it did not say so: [$(cat err)]"
+    [[ "$(tail -n 1 err)" == $said" ("*"crt1.o)" ]] || fail "it did not say so: [$(cat err)]"
     [ -z "$(ls out)" ] || fail "it made a release all the same: $(ls out)"
 }
 
