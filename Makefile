@@ -14,7 +14,7 @@ help:
 	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
 	echo 'make bench       measure the start-up of the Linux programs'
 	echo 'make dist        make the release in build/dist'
-	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12'
+	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12 and 13'
 
 run:
 	scripts/setup.sh run
@@ -48,7 +48,8 @@ dist:
 	scripts/build.sh native win32
 	scripts/dist.sh
 
-# Each case in a fresh Debian 12 root of its own, side by side.
+# Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
+# its own, as many side by side as there are cores.
 check-fresh:
 	scripts/setup.sh check-fresh
-	bats --jobs 6 tests/fresh.bats
+	bats --jobs "$$(nproc)" tests/fresh
