@@ -164,6 +164,14 @@ expect_greeting_then_key() {
 
 WINE_PROMPT='Press any key to continue...'
 
+# The longest case first, so that it never starts last.
+@test "$RELEASE: make test: with no terminal and no standard input, it passes" {
+    new_root root root
+    in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
+        fail "make test failed"
+    took "passed"
+}
+
 @test "$RELEASE: make run: hello under Wine in a terminal, a key, status 0" {
     new_root root root
     type_at_login root root 'cd hello && make run'
@@ -200,11 +208,4 @@ WINE_PROMPT='Press any key to continue...'
     new_root root root
     type_at_login root root 'cd hello && make install && cd && hello'
     expect_greeting_then_key root root . "$PAUSE_PROMPT"
-}
-
-@test "$RELEASE: make test: with no terminal and no standard input, it passes" {
-    new_root root root
-    in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
-        fail "make test failed"
-    took "passed"
 }
