@@ -172,6 +172,16 @@ WINE_PROMPT='Press any key to continue...'
     took "passed"
 }
 
+@test "$RELEASE: set-up: every package that any goal names, this release offers" {
+    new_root root root
+    # apt-get as told, but simulated: nothing is installed.
+    echo 'APT::Get::Simulate "true";' >"$BATS_TEST_TMPDIR/root/root/simulate.conf"
+    in_root root runuser -l root -c 'cd hello && APT_CONFIG=~/simulate.conf \
+        scripts/setup.sh run run-native test bench dist check-fresh' </dev/null >>"$log" 2>&1 ||
+        fail "the set-up failed"
+    took "all offered"
+}
+
 @test "$RELEASE: make run: hello under Wine in a terminal, a key, status 0" {
     new_root root root
     type_at_login root root 'cd hello && make run'
