@@ -15,7 +15,8 @@ setup() {
     cat >bin/mmdebstrap <<'SH'
 #!/bin/bash
 echo called >>"$STAND_IN_DIR/calls"
-ls /proc/$$/fd | sort -n | tr '\n' ' ' >"$STAND_IN_DIR/fds"
+# Alone, not in a pipeline, whose pipes would show while it starts.
+ls /proc/$$/fd >"$STAND_IN_DIR/fds"
 printf 'partial' >"${!#}"
 echo "I: downloading for $*"
 [ -z "${STAND_IN_FAILS:-}" ] || { echo "E: the archive could not be reached"; exit 1; }
@@ -61,5 +62,5 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
     # apt's /bin/sh takes no file number above 9 in mmdebstrap's lines.
     base_root 3>/dev/null 9>/dev/null 11>/dev/null || fail "it failed: [$(cat err)]"
     # 255: bash's own, on its script.
-    [ "$(cat fds)" = "0 1 2 255 " ] || fail "mmdebstrap had open: $(cat fds)"
+    [ "$(tr '\n' ' ' <fds)" = "0 1 2 255 " ] || fail "mmdebstrap had open: $(tr '\n' ' ' <fds)"
 }
