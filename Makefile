@@ -15,7 +15,7 @@ help:
 	echo 'make bench       measure the start-up of the Linux programs'
 	echo 'make dist        make the release in build/dist, in a build root of its own'
 	echo 'make check-release DIST=DIR  rebuild the release in DIR and compare'
-	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12'
+	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12 and 13'
 
 run:
 	scripts/setup.sh run
@@ -52,7 +52,8 @@ check-release:
 	scripts/setup.sh check-release
 	scripts/check-release.sh "$(DIST)"
 
-# Each case in a fresh Debian 12 root of its own, side by side.
+# Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
+# its own, as many side by side as there are cores.
 check-fresh:
 	scripts/setup.sh check-fresh
-	bats --jobs 6 tests/fresh.bats
+	bats --jobs "$$(nproc)" tests/fresh

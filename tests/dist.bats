@@ -86,7 +86,7 @@ for name in sorted(os.listdir(dist)):
                   "extra " + (entry.extra.hex() or "none"))
     elif name.endswith(".tar.gz"):
         for entry in tarfile.open(path):
-            kind = "d" if entry.isdir() else "-"
+            kind = "d" if entry.isdir() else "l" if entry.issym() else "-"
             print(name, kind + stat.filemode(entry.mode)[1:],
                   "time " + ("ok" if entry.mtime == epoch else str(entry.mtime)),
                   f"owner {entry.uid}:{entry.gid} {entry.uname or '-'}:{entry.gname or '-'}")
@@ -98,7 +98,10 @@ PY
         "$src.tar.gz") tail='owner 0:0 root:root' ;; # as git archive has it
         *) tail='owner 0:0 -:-' ;;
         esac
-        for mode in drwxr-xr-x -rw-r--r-- -rwxr-xr-x; do
+        modes='drwxr-xr-x -rw-r--r-- -rwxr-xr-x'
+        # The fresh check's links, one for each release.
+        [ "$archive" != "$src.tar.gz" ] || modes+=' lrwxrwxrwx'
+        for mode in $modes; do
             echo "$archive $mode time ok $tail"
         done
     done | sort >want

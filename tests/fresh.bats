@@ -1,29 +1,40 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# The README's commands as a newcomer types them on a fresh Debian 12: the
-# minimal base system with make, git and ca-certificates, and a clone of the
-# commit under test. Each case has a root of its own (scripts/in-root.sh), and
-# the cases run side by side (bats --jobs). The base system is downloaded
-# once a day and kept in HELLO_FRESH_CACHE. Each case says how long it took;
-# its screen or log stays in HELLO_FRESH_LOGS.
+# The README's commands as a newcomer types them on a fresh Debian: the
+# minimal base system of one release with make, git and ca-certificates, and
+# a clone of the commit under test. The release is this file's name: each
+# tests/fresh/RELEASE.bats is a link to it, so that every case runs on every
+# release. Each case has a root of its own (scripts/in-root.sh), and the
+# cases run side by side (bats --jobs). Each release's base system is
+# downloaded once a day and kept in HELLO_FRESH_CACHE. Each case says its
+# release and how long it took; its screen or log stays in
+# HELLO_FRESH_LOGS/RELEASE.
 
-load helper
-load term
+TESTS_DIR=$(dirname "$(readlink -f "$BATS_TEST_FILENAME")")
+load "$TESTS_DIR/helper"
+load "$TESTS_DIR/term"
 
-HELLO_SOURCE_DIR=${HELLO_SOURCE_DIR:-$(cd "$BATS_TEST_DIRNAME/.." && pwd)}
+HELLO_SOURCE_DIR=${HELLO_SOURCE_DIR:-$(cd "$TESTS_DIR/.." && pwd)}
 FRESH_CACHE=${HELLO_FRESH_CACHE:-/var/cache/hello-fresh}
-FRESH_LOGS=${HELLO_FRESH_LOGS:-$HELLO_SOURCE_DIR/build/fresh}
+# A Debian release's code name (bookworm, trixie).
+RELEASE=$(basename "$BATS_TEST_FILENAME" .bats)
+FRESH_LOGS=${HELLO_FRESH_LOGS:-$HELLO_SOURCE_DIR/build/fresh}/$RELEASE
 IN_ROOT=$HELLO_SOURCE_DIR/scripts/in-root.sh
 
-# Today's base system, as a tarball, made if it is not there yet.
+# Today's base system of the release, as a tarball, made if it is not there
+# yet.
 base_system() {
-    "$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" bookworm minbase \
+    "$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" "$RELEASE" minbase \
         make,git,ca-certificates 2>"$FRESH_LOGS/base.log" ||
         fail "mmdebstrap failed: see $FRESH_LOGS/base.log"
 }
 
 setup_file() {
+    if [ "$RELEASE" = fresh ]; then
+        fail "the release is the file's name: run tests/fresh/RELEASE.bats"
+        return
+    fi
     mkdir -p "$FRESH_LOGS"
     BASE=$(base_system) || return
     # The commit under test, with any uncommitted change to tracked files.
@@ -37,7 +48,8 @@ setup_file() {
 
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
-    case_name=${BATS_TEST_DESCRIPTION%%:*}
+    case_name=${BATS_TEST_DESCRIPTION#"$RELEASE: "}
+    case_name=${case_name%%:*}
     log=$FRESH_LOGS/$case_name.log
     screen=$FRESH_LOGS/$case_name.screen
     rm -f "$log" "$screen"
@@ -70,7 +82,7 @@ fail() {
 
 # Tells how long the case took, beside bats' own report.
 took() {
-    echo "# $case_name: $1 after $((SECONDS - started)) s" >&3
+    echo "# $RELEASE: $case_name: $1 after $((SECONDS - started)) s" >&3
 }
 
 # Makes the root $1, and in it the user $2 (root or, with sudo and no
@@ -152,25 +164,43 @@ expect_greeting_then_key() {
 
 WINE_PROMPT='Press any key to continue...'
 
-@test "make run: hello under Wine in a terminal, a key, status 0" {
+# The longest case first, so that it never starts last.
+@test "$RELEASE: make test: with no terminal and no standard input, it passes" {
+    new_root root root
+    in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
+        fail "make test failed"
+    took "passed"
+}
+
+@test "$RELEASE: set-up: every package that any goal names, this release offers" {
+    new_root root root
+    # apt-get as told, but simulated: nothing is installed.
+    echo 'APT::Get::Simulate "true";' >"$BATS_TEST_TMPDIR/root/root/simulate.conf"
+    in_root root runuser -l root -c 'cd hello && APT_CONFIG=~/simulate.conf \
+        scripts/setup.sh run run-native test bench dist check-release check-fresh' </dev/null >>"$log" 2>&1 ||
+        fail "the set-up failed"
+    took "all offered"
+}
+
+@test "$RELEASE: make run: hello under Wine in a terminal, a key, status 0" {
     new_root root root
     type_at_login root root 'cd hello && make run'
     expect_greeting_then_key root root hello "$WINE_PROMPT"
 }
 
-@test "make run-native: the Linux build in a terminal, a key, status 0" {
+@test "$RELEASE: make run-native: the Linux build in a terminal, a key, status 0" {
     new_root root root
     type_at_login root root 'cd hello && make run-native'
     expect_greeting_then_key root root hello "$PAUSE_PROMPT"
 }
 
-@test "make run as a user with sudo: in that user's own terminal, the same" {
+@test "$RELEASE: make run as a user with sudo: in that user's own terminal, the same" {
     new_root root newcomer
     type_at_login root newcomer 'cd hello && make run'
     expect_greeting_then_key root newcomer hello "$WINE_PROMPT"
 }
 
-@test "source archive: make dist's, unpacked in a second root, make run-native" {
+@test "$RELEASE: source archive: make dist's, unpacked in a second root, make run-native" {
     new_root root root
     in_root root runuser -l root -c 'cd hello && make dist' </dev/null >>"$log" 2>&1 ||
         fail "make dist failed"
@@ -184,40 +214,32 @@ WINE_PROMPT='Press any key to continue...'
     expect_greeting_then_key root-unpacked root "${archive%.tar.gz}" "$PAUSE_PROMPT"
 }
 
-@test "make install: then hello from PATH in a terminal, a key, status 0" {
+@test "$RELEASE: make install: then hello from PATH in a terminal, a key, status 0" {
     new_root root root
     type_at_login root root 'cd hello && make install && cd && hello'
     expect_greeting_then_key root root . "$PAUSE_PROMPT"
 }
 
-@test "make test: with no terminal and no standard input, it passes" {
-    new_root root root
-    in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
-        fail "make test failed"
-    took "passed"
-}
-
-@test "make dist on Debian 12 and on Debian 13: the same SHA256SUMS, and each checks on the other" {
-    local root pids=() status=() bookworm trixie
-    # Both releases, whatever the other cases run on.
+@test "$RELEASE: make dist here and on bookworm gives the same SHA256SUMS, and each checks on the other" {
+    # The release's own build root is bookworm's: the other releases are
+    # compared with it.
+    [ "$RELEASE" != bookworm ] || skip "bookworm is the release build's own: the others compare with it"
+    local root pids=() status=() bookworm
     bookworm=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" bookworm minbase \
         make,git,ca-certificates 2>"$FRESH_LOGS/base-bookworm.log") ||
         fail "mmdebstrap failed: see $FRESH_LOGS/base-bookworm.log"
-    trixie=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" trixie minbase \
-        make,git,ca-certificates 2>"$FRESH_LOGS/base-trixie.log") ||
-        fail "mmdebstrap failed: see $FRESH_LOGS/base-trixie.log"
-    BASE=$bookworm new_root root12 root
-    BASE=$trixie new_root root13 root
-    for root in root12 root13; do
+    new_root root root
+    BASE=$bookworm new_root root-bookworm root
+    for root in root root-bookworm; do
         in_root "$root" runuser -l root -c 'cd hello && make dist' </dev/null >"$log.$root" 2>&1 &
         pids+=($!)
     done
     for pid in "${pids[@]}"; do
         wait "$pid" && status+=(0) || status+=($?)
     done
-    [ "${status[*]}" = "0 0" ] || fail "make dist failed (status ${status[*]}): see $log.root12, $log.root13"
+    [ "${status[*]}" = "0 0" ] || fail "make dist failed (status ${status[*]}): see $log.root, $log.root-bookworm"
     took "both releases made"
-    diff "$BATS_TEST_TMPDIR"/root1[23]/root/hello/build/dist/SHA256SUMS >>"$log" ||
+    diff "$BATS_TEST_TMPDIR"/root{,-bookworm}/root/hello/build/dist/SHA256SUMS >>"$log" ||
         fail "the two hosts' SHA256SUMS differ"
     # Each release, taken to the other host, is what its source builds there.
     while read -r root from; do
@@ -225,8 +247,8 @@ WINE_PROMPT='Press any key to continue...'
         in_root "$root" runuser -l root -c 'cd hello && make check-release DIST=/srv/release' \
             </dev/null >>"$log.$root" 2>&1 || fail "check-release of $from's release failed: see $log.$root"
     done <<'PAIRS'
-root12 root13
-root13 root12
+root root-bookworm
+root-bookworm root
 PAIRS
     took "each checked on the other"
 }
