@@ -23,6 +23,12 @@ volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 // any handler runs.
 bool stoppable = false;
 
+// Whether standard input is the master side of a pseudo-terminal, whose
+// settings and foreground are its other side's programs', never ours: set
+// once, before any handler runs. Its foreground cannot be compared with our
+// process group, which reads as 0 in a PID namespace that does not hold it.
+bool other_side = false;
+
 // What ends or stops us at the pause; each puts the terminal back first.
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
@@ -98,7 +104,7 @@ bool in_foreground()
     do {
         owner = tcgetpgrp(STDIN_FILENO);
     } while (owner < 0 && errno == EINTR);
-    return owner < 0 || owner == getpgrp();
+    return !other_side && (owner < 0 || owner == getpgrp());
 }
 
 bool same_mode(const termios &one, const termios &other)
@@ -253,13 +259,10 @@ void on_signal(int sig)
 }
 
 // Whether standard input is our controlling terminal, whose foreground the
-// kernel moves us into. The master side of a pseudo-terminal answers with
-// its other side's foreground, but never stops us.
+// kernel moves us into.
 bool controlling_terminal()
 {
-    unsigned int number = 0;
-    return tcgetsid(STDIN_FILENO) == getsid(0) &&
-           ioctl(STDIN_FILENO, TIOCGPTN, &number) != 0;
+    return tcgetsid(STDIN_FILENO) == getsid(0) && !other_side;
 }
 
 // Reads what is there, waiting for it also when standard input was left
@@ -324,6 +327,8 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
+        unsigned int number = 0;
+        other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
         stoppable = controlling_terminal();
         for (const int sig : caught) {
             // A signal we were started with ignored (nohup, a background
