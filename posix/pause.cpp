@@ -341,7 +341,7 @@ int main()
         }
         enter_keypress();
     } else if (terminal) {
-        report("cannot set the terminal to take one key", std::strerror(errno));
+        report(cannot_set, std::strerror(errno));
     }
 
     // From here on our signals wait until the next wait for input, and

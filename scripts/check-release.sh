@@ -66,8 +66,10 @@ echo "$epoch" | grep -Eqx '[0-9]+' || fail "$buildinfo: no commit time"
 echo "$packages" | grep -Eqx '[a-z0-9][a-z0-9.+-]*(,[a-z0-9][a-z0-9.+-]*)*' ||
     fail "$buildinfo: no packages for the build root"
 src=hello-$version
-awk -v name="$src.tar.gz" '$2 == name { found = 1 } END { exit !found }' SHA256SUMS ||
-    fail "SHA256SUMS names no source archive $src.tar.gz"
+named() {
+    awk -v name="$1" '$2 == name { found = 1 } END { exit !found }' SHA256SUMS
+}
+named "$src.tar.gz" || fail "SHA256SUMS names no source archive $src.tar.gz"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -88,7 +90,11 @@ member_differing() {
     case $1 in
     *.zip) unzip -q -d "$work/a" "$1" && unzip -q -d "$work/b" "$2" ;;
     *) tar -C "$work/a" -xzf "$1" && tar -C "$work/b" -xzf "$2" ;;
-    esac 2>/dev/null || { echo "it does not unpack"; return; }
+    esac 2>/dev/null || {
+        rm -rf "$work/a" "$work/b"
+        echo "it does not unpack"
+        return
+    }
     first=$(diff -rq "$work/a" "$work/b" | head -n 1 || true)
     rm -rf "$work/a" "$work/b"
     case $first in
@@ -115,6 +121,15 @@ while read -r _ name <&3; do
         status=1
     fi
 done 3<SHA256SUMS
+# An archive left out of SHA256SUMS was never checked: the release is not
+# all there.
+for made in "$work/rebuilt"/*; do
+    name=${made##*/}
+    [ "$name" = packages ] || named "$name" || {
+        say "differs: $name: SHA256SUMS does not name it"
+        status=1
+    }
+done
 
 # The packages whose version differs from the recorded one, or that only one
 # of the two has, by name and architecture.

@@ -194,9 +194,13 @@ PY
     checksum) sed -i "/ $linux\\.tar\\.gz\$/s/^[0-9a-f]*/$(echo other | sha256sum | cut -c 1-64)/" \
         "$dir/SHA256SUMS" ;;
     compiler) sed -i -E 's/^ (g\+\+-12) ([^ ]+) / \1 \2.1 /' "$dir/$buildinfo" ;;
+    # The changed zip, left out of the checksums.
+    unnamed) tamper "$dir" exe && sed -i "/ $win\\.zip\$/d" "$dir/SHA256SUMS" ;;
     esac
-    [ "$2" = checksum ] || (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" \
-        "$buildinfo" >SHA256SUMS)
+    case $2 in
+    checksum | unnamed) ;;
+    *) (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) ;;
+    esac
 }
 
 @test "make check-release passes on the release, and fails on one changed in each way, saying how" {
@@ -212,12 +216,13 @@ PY
         matched=$(grep -c '^check-release: matched: ' out || true)
         case $case in
         none | compiler) [ "$matched" = 3 ] || fail "$case: $matched archives matched, not 3" ;;
-        exe) [ "$matched" = 2 ] || fail "$case: $matched archives matched, not 2" ;;
+        exe | unnamed) [ "$matched" = 2 ] || fail "$case: $matched archives matched, not 2" ;;
         checksum) [ "$matched" = 0 ] || fail "$case: it rebuilt all the same" ;;
         esac
     done <<CASES
 none|passes|check-release: $src is what its source builds, after [0-9]+ s
 exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
+unnamed|fails|check-release: differs: $win\.zip: SHA256SUMS does not name it
 checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
 CASES
