@@ -141,14 +141,17 @@ keyring() {
     *) die "HELLO_SIGN_GPG_KEY: ${keys%% *} secret keys in $HELLO_SIGN_GPG_KEY; give one" ;;
     esac
     : >"$private/probe"
-    gpg_sign "$private/probe" ||
-        die "HELLO_SIGN_GPG_KEY: gpg cannot sign with it${gpg_source:+ and the passphrase given}"
+    if ! gpg_sign "$private/probe"; then
+        why=$(sed -n 's/^gpg: signing failed: //p' "$log" | head -n 1)
+        die "HELLO_SIGN_GPG_KEY: gpg cannot sign with it${gpg_source:+ and the passphrase given}${why:+ ($why)}"
+    fi
 }
 
+# FILE.asc, gpg's output in $log.
 gpg_sign() {
-    fed "$gpg_pass" quietly gpg --batch --yes --pinentry-mode loopback \
+    fed "$gpg_pass" gpg --batch --yes --pinentry-mode loopback \
         ${gpg_source:+--passphrase-file "$gpg_source"} --local-user "$fpr" \
-        --armor --detach-sign --output "$1.asc" "$1"
+        --armor --detach-sign --output "$1.asc" "$1" >"$log" 2>&1
 }
 
 [ $# -ge 1 ] || die "usage: scripts/sign.sh check | exe FILE NAME | asc FILE..."
@@ -187,7 +190,7 @@ asc)
     [ $signing = yes ] || exit 0
     keyring
     for file; do
-        gpg_sign "$file" || die "gpg could not sign $file"
+        gpg_sign "$file" || { cat "$log" >&2; die "gpg could not sign $file"; }
         chmod 644 "$file.asc"
     done
     ;;
