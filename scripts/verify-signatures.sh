@@ -77,7 +77,7 @@ if [ $exe_signed = no ] && [ $asc = no ] && [ -z "$key$ca" ]; then
 fi
 
 # Each file against its .asc, in a keyring holding only the key given.
-[ -n "$key" ] || die "the release is signed; give the signer's OpenPGP public key with --key"
+[ -n "$key" ] || die "no --key: give the signer's OpenPGP public key, to check the .asc files with"
 GNUPGHOME=$private/gnupg
 export GNUPGHOME
 mkdir "$GNUPGHOME"
