@@ -6,7 +6,7 @@
 # root or sudo, it looks for the commands instead and names in one line the
 # packages still missing. HELLO_SETUP=skip leaves all of it out.
 # Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
-#        check-fresh)
+#        check-fresh; signing: what signs a release and checks its signatures)
 set -eu
 [ "${HELLO_SETUP:-}" != skip ] || exit 0
 
@@ -22,9 +22,14 @@ packages() {
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
-            devscripts:hardening-check ;;
+            devscripts:hardening-check && packages signing ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
-        dist) packages run run-native && echo git:git zip:zip ;;
+        dist)
+            packages run run-native && echo git:git zip:zip
+            # Signing only when a setting asks for it.
+            if env | grep -q '^HELLO_SIGN_'; then packages signing; fi
+            ;;
+        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
             mmdebstrap:mmdebstrap ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
