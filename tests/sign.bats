@@ -236,9 +236,7 @@ watch_command_lines() {
     HELLO_SIGN_PASS=$(cat "$keys/passphrase")
     HELLO_SIGN_GPG_PASS=$HELLO_SIGN_PASS
     export HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS HELLO_SIGN_TSA=$tsa_url
-    # The passphrase, and lines from inside each private key.
-    { cat "$keys/passphrase"; sed -n 5p "$keys/codesign.key"; sed -n 6p "$keys/gpg-secret.asc"
-        openssl pkey -in "$keys/codesign.key" -passin "file:$keys/passphrase" | sed -n 5p; } >secrets
+    key_secrets "$keys" >secrets
     record_tools
     watch_command_lines &
     watcher=$!

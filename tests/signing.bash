@@ -86,6 +86,15 @@ gpg_key() {
     ) 2>/dev/null
 }
 
+# What must never show, one a line: the passphrase and lines from inside
+# each private key, of the keys make_keys made in the folder $1.
+key_secrets() {
+    cat "$1/passphrase"
+    sed -n 5p "$1/codesign.key"
+    sed -n 6p "$1/gpg-secret.asc"
+    openssl pkey -in "$1/codesign.key" -passin "file:$1/passphrase" | sed -n 5p
+}
+
 # issue NAME EXTENSIONS START END KEY-OPTION...: a certificate from ca.pem.
 issue() {
     local name=$1 ext=$2 start=$3 end=$4
