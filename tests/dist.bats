@@ -8,6 +8,7 @@
 # files as they stand, committed or not.
 
 load helper
+load signing
 
 # Clones $1 into $2 and checks out the commit $3.
 clone_at() {
@@ -20,6 +21,8 @@ make_dist() {
 
 setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
+    # Unsigned, whatever the user has set.
+    unset "${!HELLO_SIGN_@}"
     cd "$BATS_FILE_TMPDIR" || return
     rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
     clone_at "$HELLO_SOURCE_DIR" one "${rev:-HEAD}" && make_dist one
@@ -240,4 +243,42 @@ CASES
         man -l "bumped/build/native/man/$page.1" | tail -n 1 | grep -q '^hello 9\.8\.7 ' ||
             fail "$page(1) does not give the new version"
     done
+}
+
+# Each entry of a zip: name, time, mode and, unless it is hello.exe, a hash.
+zip_entries() {
+    /usr/bin/python3 - "$1" <<'PY'
+import hashlib, sys, zipfile
+
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for entry in archive.infolist():
+        data = "" if entry.filename.endswith("/hello.exe") else \
+            hashlib.sha256(archive.read(entry)).hexdigest()
+        print(entry.filename, entry.date_time, oct(entry.external_attr >> 16), data)
+PY
+}
+
+@test "signed: it verifies, and it is the unsigned release but for the exe's signature" {
+    mkdir keys
+    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    key_secrets keys >secrets
+    clone_at "$one" signed "$(git -C "$one" rev-parse HEAD)"
+    HELLO_SIGN_CERT=$PWD/keys/codesign.pem HELLO_SIGN_KEY=$PWD/keys/codesign.key \
+        HELLO_SIGN_PASS_FILE=$PWD/keys/passphrase HELLO_SIGN_GPG_KEY=$PWD/keys/gpg-secret.asc \
+        HELLO_SIGN_GPG_PASS_FILE=$PWD/keys/passphrase make_dist signed
+    signed=signed/build/dist unsigned=$one/build/dist
+    check_sums "$signed" "$win.zip" "$linux.tar.gz" "$src.tar.gz"
+    for file in "$win.zip" "$linux.tar.gz" "$src.tar.gz" SHA256SUMS; do
+        [ -s "$signed/$file.asc" ] || fail "no $file.asc"
+    done
+    "$HELLO_SOURCE_DIR/scripts/verify-signatures.sh" --key keys/gpg-public.asc --ca keys/ca.pem \
+        "$signed" out >verify.log 2>&1 || fail "the signed release does not verify:" "$(cat verify.log)"
+    unzip -p "$unsigned/$win.zip" "$win/hello.exe" >unsigned.exe
+    cmp out/hello.exe unsigned.exe || fail "its exe, unsigned, is not the unsigned release's"
+    for file in "$linux.tar.gz" "$src.tar.gz"; do
+        cmp "$signed/$file" "$unsigned/$file" || fail "$file differs from the unsigned release's"
+    done
+    diff <(zip_entries "$unsigned/$win.zip") <(zip_entries "$signed/$win.zip") ||
+        fail "the zip differs from the unsigned release's in more than hello.exe"
+    ! grep -rlaF -f secrets signed/build signed.log || fail "key material in the build tree or the log"
 }
