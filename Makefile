@@ -4,7 +4,7 @@
 # (HELLO_SETUP=skip: nothing), then builds what it runs.
 PREFIX = /usr/local
 
-.PHONY: help run run-native install test bench dist check-fresh
+.PHONY: help run run-native install test bench dist check-release check-fresh
 .SILENT:
 
 help:
@@ -13,7 +13,8 @@ help:
 	echo 'make test        build both and run every suite and checker'
 	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
 	echo 'make bench       measure the start-up of the Linux programs'
-	echo 'make dist        make the release in build/dist'
+	echo 'make dist        make the release in build/dist, in a build root of its own'
+	echo 'make check-release DIST=DIR  rebuild the release in DIR and compare'
 	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12'
 
 run:
@@ -45,8 +46,11 @@ bench:
 
 dist:
 	scripts/setup.sh dist
-	scripts/build.sh native win32
 	scripts/dist.sh
+
+check-release:
+	scripts/setup.sh check-release
+	scripts/check-release.sh "$(DIST)"
 
 # Each case in a fresh Debian 12 root of its own, side by side.
 check-fresh:

@@ -17,8 +17,9 @@
 #   and signals add a few symbols for it to look up. The usual shell idiom
 #   is shown beside them for scale.
 # Last, what Debian's hardening flags cost at start-up: the programs as
-# shipped, built again with them undone by a packager's flags, and with
-# immediate binding (-z now) on top, which we leave out.
+# shipped, built again with them all undone by a packager's flags, with only
+# stack clash protection and control-flow marks undone (Debian 13's
+# additions), and with immediate binding (-z now) on top, which we leave out.
 # It stops at the first failure, saying what failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -167,16 +168,20 @@ build_with() {
         return 1
     fi
 }
-build_with '-fno-stack-protector -U_FORTIFY_SOURCE' -Wl,-z,norelro plain
+newer='-fno-stack-clash-protection -fcf-protection=none'
+build_with "-fno-stack-protector $newer -U_FORTIFY_SOURCE" -Wl,-z,norelro plain
+build_with "$newer" '' older
 build_with '' -Wl,-z,now now
 for program in hello PAUSE; do
     shipped=$(instructions "./$program")
     plain=$(instructions "plain/$program")
+    older=$(instructions "older/$program")
     now=$(instructions "now/$program")
-    printf '%-26s %12s %12s %12s\n' "$program: hardening" 'as shipped' 'flags off' '-z now too'
-    awk -v s="$shipped" -v p="$plain" -v n="$now" 'BEGIN {
-        printf "%-26s %12s %12s %12s\n", "instructions (callgrind)", s, p, n
-        printf "%-26s %12.2f %12.2f %12.2f\n", "against flags off", s / p, 1, n / p
+    printf '%-26s %12s %12s %12s %12s\n' "$program: hardening" 'as shipped' 'flags off' \
+        'no clash/cf' '-z now too'
+    awk -v s="$shipped" -v p="$plain" -v o="$older" -v n="$now" 'BEGIN {
+        printf "%-26s %12s %12s %12s %12s\n", "instructions (callgrind)", s, p, o, n
+        printf "%-26s %12.3f %12.3f %12.3f %12.3f\n", "against flags off", s / p, 1, o / p, n / p
     }'
     echo
 done

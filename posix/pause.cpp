@@ -6,19 +6,43 @@
 #include <cstring>
 #include <initializer_list>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace
 {
 
-termios given; // the terminal as we found it, as its foreground job
-volatile std::sig_atomic_t waiting = 1;
+termios given;    // the terminal as we found it, as its foreground job
+termios keypress; // what we set it to, made from given
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 
+// Whether the kernel stops us for touching the terminal from the
+// background, so that waiting for the foreground can end: set once, before
+// any handler runs.
+bool stoppable = false;
+
 // What ends or stops us at the pause; each puts the terminal back first.
 constexpr int caught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+sigset_t caught_set()
+{
+    sigset_t set;
+    static_cast<void>(sigemptyset(&set));
+    for (const int sig : caught) {
+        static_cast<void>(sigaddset(&set, sig));
+    }
+    return set;
+}
+
+// The C library's text for an error, as strerror gives it in the C locale,
+// but without its buffer or locale: safe inside a signal handler.
+const char *describe(int error)
+{
+    const char *text = strerrordesc_np(error);
+    return text != nullptr ? text : "Unknown error";
+}
 
 // Writes all of text to file, waiting while a non-blocking output is full;
 // gives up on any other failure.
@@ -64,12 +88,38 @@ int set_terminal(int when, const termios &mode)
     return result;
 }
 
-// Puts the terminal back as we found it, also when the shell has already
-// taken it from us (Ctrl+Z): the kernel would then stop us with SIGTTOU
-// before the change, leaving the terminal in keypress mode while we are
-// stopped, so SIGTTOU is held off for the call. With TCSAFLUSH whatever was
-// typed or pasted and not read is discarded, so it never reaches the next
-// reader unseen.
+// Whether we may treat the terminal as ours: as its foreground job, or
+// where it has no foreground for us, not being our controlling terminal
+// (ENOTTY): no job control applies. Any other failure is left to the call
+// that follows, which reports it.
+bool in_foreground()
+{
+    pid_t owner = -1;
+    do {
+        owner = tcgetpgrp(STDIN_FILENO);
+    } while (owner < 0 && errno == EINTR);
+    return owner < 0 || owner == getpgrp();
+}
+
+bool same_mode(const termios &one, const termios &other)
+{
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+           std::memcmp(one.c_cc, other.c_cc, sizeof one.c_cc) == 0 &&
+           cfgetispeed(&one) == cfgetispeed(&other) &&
+           cfgetospeed(&one) == cfgetospeed(&other);
+}
+
+// Puts back the settings we found, where they are still ours to put back.
+// As the foreground job the terminal is ours. A stop of the whole job
+// (Ctrl+Z) hands it to the shell, which may set its line editor's mode at
+// once, before or after we get here: from the background we put it back
+// only where it still holds our keypress mode, and never discard what was
+// typed, which is the shell's. The kernel would stop us (SIGTTOU) for a
+// change from the background, leaving keypress mode while stopped, so
+// SIGTTOU is held off meanwhile. With TCSAFLUSH, as the foreground job,
+// whatever was typed or pasted and not read is discarded, so that it never
+// reaches the next reader unseen.
 bool restore(int when)
 {
     sigset_t ttou;
@@ -77,14 +127,21 @@ bool restore(int when)
     static_cast<void>(sigemptyset(&ttou));
     static_cast<void>(sigaddset(&ttou, SIGTTOU));
     static_cast<void>(sigprocmask(SIG_BLOCK, &ttou, &before));
-    const bool done = set_terminal(when, given) == 0;
+    bool done = false;
+    if (in_foreground()) {
+        done = set_terminal(when, given) == 0;
+    } else {
+        termios now;
+        done = get_terminal(now) == 0 &&
+               (!same_mode(now, keypress) || set_terminal(TCSANOW, given) == 0);
+    }
     const int error = errno;
     static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr));
     if (done) {
         changed = 0;
         keyed = 0;
     } else {
-        report("cannot put the terminal back", std::strerror(error));
+        report("cannot put the terminal back", describe(error));
     }
     return done;
 }
@@ -110,10 +167,10 @@ constexpr char cannot_set[] = "cannot set the terminal to take one key";
 void take_and_set_keypress()
 {
     if (get_terminal(given) != 0) {
-        report(cannot_set, std::strerror(errno));
+        report(cannot_set, describe(errno));
         return;
     }
-    termios keypress = given;
+    keypress = given;
     keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keypress.c_cc[VMIN] = 1;
     keypress.c_cc[VTIME] = 0;
@@ -122,7 +179,7 @@ void take_and_set_keypress()
     changed = 1;
     keyed = done ? 1 : 0;
     if (!done) {
-        report(cannot_set, std::strerror(error));
+        report(cannot_set, describe(error));
     }
 }
 
@@ -130,27 +187,22 @@ void take_and_set_keypress()
 // then. In the background the terminal is the shell's, perhaps in its line
 // editor's mode, and must not be taken for ours. Asking to wait for output
 // to drain changes nothing, but the kernel stops a background job for it
-// (SIGTTOU) until `fg`; a signal meanwhile finds nothing changed.
+// (SIGTTOU) until `fg`; a signal meanwhile finds nothing changed. Where it
+// would not stop us, no wait can end, and we say so instead.
 void enter_keypress()
 {
-    sigset_t held;
+    const sigset_t held = caught_set();
     sigset_t before;
-    static_cast<void>(sigemptyset(&held));
-    for (const int sig : caught) {
-        static_cast<void>(sigaddset(&held, sig));
-    }
     for (;;) {
         if (tcdrain(STDIN_FILENO) != 0) {
             if (errno == EINTR) {
                 continue;
             }
-            report(cannot_set, std::strerror(errno));
+            report(cannot_set, describe(errno));
             return;
         }
         static_cast<void>(sigprocmask(SIG_BLOCK, &held, &before));
-        const pid_t owner = tcgetpgrp(STDIN_FILENO);
-        const int owner_errno = errno;
-        const bool foreground = owner == getpgrp();
+        const bool foreground = in_foreground();
         if (foreground) {
             take_and_set_keypress();
         }
@@ -158,12 +210,8 @@ void enter_keypress()
         if (foreground) {
             return;
         }
-        if (owner < 0 && owner_errno != EINTR) {
-            report(cannot_set, std::strerror(owner_errno));
-            return;
-        }
-        // Sent to the background since, or allowed to touch it from there.
-        if (owner >= 0 && !stopped_in_background()) {
+        // Sent to the background since, or never to be let in.
+        if (!stoppable || !stopped_in_background()) {
             report(cannot_set, "not the foreground job");
             return;
         }
@@ -184,7 +232,8 @@ void catch_signal(int sig)
 
 // The terminal is put back before the signal does what it would have done:
 // end us, or stop us until `fg`, after which we wait again as before. A stop
-// discards no input: the shell may already be reading it.
+// discards no input: the shell may already be reading it. Handlers run only
+// while we wait for the key (and the foreground before it).
 void on_signal(int sig)
 {
     const int saved_errno = errno;
@@ -197,18 +246,50 @@ void on_signal(int sig)
     static_cast<void>(sigaction(sig, &dfl, nullptr));
     static_cast<void>(raise(sig));
     catch_signal(sig);
-    if (waiting != 0 && was_keyed && changed == 0) {
+    if (was_keyed && changed == 0) {
         enter_keypress();
     }
     errno = saved_errno;
 }
 
+// Whether standard input is our controlling terminal, whose foreground the
+// kernel moves us into. The master side of a pseudo-terminal answers with
+// its other side's foreground, but never stops us.
+bool controlling_terminal()
+{
+    unsigned int number = 0;
+    return tcgetsid(STDIN_FILENO) == getsid(0) &&
+           ioctl(STDIN_FILENO, TIOCGPTN, &number) != 0;
+}
+
 // Reads what is there, waiting for it also when standard input was left
 // non-blocking: its flags belong to whoever shares it and stay as they are.
-ssize_t read_waiting(char *buffer, std::size_t size)
+// Our signals are held but while we wait. In keypress mode they are let in
+// only until the key is there (ppoll), so that once it is read no handler
+// can undo it: the mode it was read in is the one keyed says. Otherwise they
+// are let in for the read too, which may wait long for a line, or stop us
+// until fg (SIGTTIN) before it takes anything of the shell's.
+ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
 {
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        ssize_t got = 0;
+        if (keyed != 0) {
+            pollfd input = {STDIN_FILENO, POLLIN, 0};
+            if (ppoll(&input, 1, nullptr, &open) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return -1;
+            }
+            got = read(STDIN_FILENO, buffer, size);
+        } else {
+            sigset_t held;
+            static_cast<void>(sigprocmask(SIG_SETMASK, &open, &held));
+            got = read(STDIN_FILENO, buffer, size);
+            const int error = errno;
+            static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
+            errno = error;
+        }
         if (got >= 0) {
             return got;
         }
@@ -219,7 +300,7 @@ ssize_t read_waiting(char *buffer, std::size_t size)
             return -1;
         }
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, -1) < 0 && errno != EINTR) {
+        if (ppoll(&input, 1, nullptr, &open) < 0 && errno != EINTR) {
             return -1;
         }
     }
@@ -243,6 +324,7 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
+        stoppable = controlling_terminal();
         for (const int sig : caught) {
             // A signal we were started with ignored (nohup, a background
             // job) stays ignored.
@@ -257,21 +339,28 @@ int main()
         report("cannot set the terminal to take one key", std::strerror(errno));
     }
 
+    // From here on our signals wait until the next wait for input, and
+    // after the key they wait for good: nothing undoes the key.
+    const sigset_t held = caught_set();
+    sigset_t open;
+    static_cast<void>(sigprocmask(SIG_BLOCK, &held, &open));
+
     // A key may send several bytes at once (arrows, function keys, UTF-8):
     // one read takes those that have arrived and the restore discards the
     // rest. Anything else gives up one byte only.
     constexpr std::size_t longest_key = 64;
     char key[longest_key];
     ssize_t got = 0;
+    bool by_key = !terminal;
     do {
-        got = read_waiting(key, terminal ? sizeof key : 1);
+        got = read_waiting(key, terminal ? sizeof key : 1, open);
+        by_key = by_key || keyed != 0;
         // Without keypress mode we still wait, for a whole line.
-    } while (got > 0 && terminal && keyed == 0 && key[got - 1] != '\n');
+    } while (got > 0 && !by_key && key[got - 1] != '\n');
     const int read_errno = errno;
 
-    waiting = 0;
     // A line is not a key: that is a failure, though we waited.
-    int status = terminal && keyed == 0 ? 1 : 0;
+    int status = by_key ? 0 : 1;
     if (changed != 0 && !restore(TCSAFLUSH)) {
         status = 1;
     }

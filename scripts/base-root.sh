@@ -19,8 +19,11 @@ flock 9
 if [ ! -f "$tarball" ]; then
     log=$(mktemp)
     trap 'rm -f "$log" "$tarball.new"' EXIT
-    if ! mmdebstrap --quiet --format=tar --variant=minbase --include="$packages" \
-        "$suite" "$tarball.new" </dev/null >"$log" 2>&1; then
+    # Without the descriptors it was given (the lock, a test runner's): apt
+    # has dash write to the first one free, and dash takes none above 9.
+    if ! mmdebstrap --format=tar --variant=minbase --include="$packages" \
+        "$suite" "$tarball.new" </dev/null >"$log" 2>&1 \
+        3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; then
         cat "$log" >&2
         echo "base-root: mmdebstrap could not make a $suite root" >&2
         exit 1

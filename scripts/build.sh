@@ -10,8 +10,10 @@ cd "$(dirname "$0")/.."
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
+# What the third-party notices leave out is said all the same.
 quietly() {
     "$@" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+    sed -n 's/^\(-- \)\{0,1\}\(Third-party notices left out: \)/\2/p' "$log" >&2
 }
 
 for preset in "$@"; do

@@ -1,59 +1,58 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Makes a release in build/dist from the native and win32 builds and the
-# commit checked out: the Windows zip, the Linux tarball (laid out as
-# `make install` lays it out), the source tarball (what git holds at that
-# commit) and SHA256SUMS. Every byte follows from the commit: file times are
-# its time (SOURCE_DATE_EPOCH), owners and modes are fixed, entries sorted.
-# With the signing settings (scripts/sign.sh), hello.exe carries an
-# Authenticode signature and each archive and SHA256SUMS a NAME.asc.
+# Makes the release in build/dist from the commit checked out, whatever this
+# machine has installed: the source archive (what git holds at that commit)
+# is built in a build root of its own, a minimal Debian 12 with only the
+# build's packages (scripts/build-in-root.sh), into the Windows zip and the
+# Linux tarball. The oldest Debian we support, so that the Linux programs
+# need its C library and no newer. Beside them, hello-VERSION.buildinfo
+# records what built them: the commit, the base release and every package
+# of the root with its version; SHA256SUMS holds the hashes of all four.
+# Every byte follows from the commit and the recorded root.
 set -eu
 cd "$(dirname "$0")/.."
+started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
 if ! git diff --quiet HEAD --; then
     echo "dist: tracked files have uncommitted changes; commit or stash them first" >&2
     exit 1
 fi
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/native/CMakeCache.txt 2>/dev/null || true)
+version=$(git show HEAD:CMakeLists.txt | sed -n 's/^project(hello VERSION \([0-9.]*\).*/\1/p')
 if [ -z "$version" ]; then
-    echo "dist: no version in build/native/CMakeCache.txt" >&2
+    echo "dist: no version in project() in CMakeLists.txt" >&2
     exit 1
 fi
-name=$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' build/native/CMakeCache.txt)
-# Signing settings complete and fit, or none (said so), before any work.
-scripts/sign.sh check
-top=$PWD
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
-TZ=UTC LC_ALL=C
-export SOURCE_DATE_EPOCH TZ LC_ALL
+suite=bookworm
+packages=$(scripts/setup.sh --list build-root)
+commit=$(git rev-parse HEAD)
+epoch=$(git log -1 --format=%ct)
 
 dist=build/dist
-win=hello-$version-win32
-linux=hello-$version-linux-x86_64
+src=hello-$version
 rm -rf "$dist"
-mkdir -p "$dist/stage"
-cmake --install build/win32 --prefix "$PWD/$dist/stage/$win" >/dev/null
-cmake --install build/native --prefix "$PWD/$dist/stage/$linux" >/dev/null
-# Signed before it is zipped; without its signature it is the build's exe.
-scripts/sign.sh exe "$dist/stage/$win/hello.exe" "$name"
-
-# No pipes into gzip or zip, so that a failing step fails the release.
-(
-    cd "$dist/stage"
-    chmod -R u=rwX,go=rX .
-    find . -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-    find "$win" | sort >files
-    # -X: no owners or extra times; zip keeps local times, here UTC.
-    zip -q -X "../$win.zip" -@ <files
-    tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
-        -cf "../$linux.tar" "$linux"
-)
+mkdir -p "$dist/root"
 # Modes and line ends as git holds them, whatever this user's settings.
 git -c tar.umask=022 -c core.autocrlf=false archive --format=tar \
-    --prefix="hello-$version/" -o "$dist/hello-$version.tar" HEAD
-rm -rf "$dist/stage"
+    --prefix="$src/" -o "$dist/$src.tar" HEAD
+scripts/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
+mv "$dist/root/$src-win32.zip" "$dist/root/$src-linux-x86_64.tar.gz" \
+    "$dist/root/$src.tar.gz" "$dist/"
+{
+    echo "Format: 1"
+    echo "Source: hello"
+    echo "Version: $version"
+    echo "Commit: $commit"
+    echo "Commit-Time: $epoch"
+    echo "Build-Root: debian $suite minbase"
+    echo "Build-Root-Include: $packages"
+    echo "Build-Root-Packages:"
+    sed 's/^/ /' "$dist/root/packages"
+} >"$dist/$src.buildinfo"
+rm -rf "$dist/root" "$dist/$src.tar"
+
+# The release is complete and unsigned here; whatever signs it does so
+# before the checksums are taken.
 cd "$dist"
-gzip -n -9 "$linux.tar" "hello-$version.tar"
-sha256sum "$win.zip" "$linux.tar.gz" "hello-$version.tar.gz" >SHA256SUMS
-"$top/scripts/sign.sh" asc "$win.zip" "$linux.tar.gz" "hello-$version.tar.gz" SHA256SUMS
+sha256sum "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" >SHA256SUMS
+echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2

@@ -8,8 +8,25 @@
 # package's copyright file, which holds the full texts. It fails on a file
 # that no package owns and on a package or member it knows no licence for,
 # so a new toolchain cannot slip in an unknown licence.
-# Usage: scripts/notices.sh OUTPUT MAP...
+# With --leave-out STATUS, for a build to run or install, a failure is not
+# the build's: OUTPUT is removed, the reason is said in one line and written
+# to STATUS, and the status is 0; STATUS is empty when the notices are
+# written. A release refuses a build whose STATUS is not empty.
+# Usage: scripts/notices.sh [--leave-out STATUS] OUTPUT MAP...
 set -eu
+if [ "$1" = --leave-out ]; then
+    status=$2
+    shift 2
+    if "$0" "$@" 2>"$status"; then
+        cat "$status" >&2
+        : >"$status"
+        exit 0
+    fi
+    rm -f "$1"
+    why=$(tail -n 1 "$status")
+    echo "Third-party notices left out: ${why#notices: }" | tee "$status" >&2
+    exit 0
+fi
 out=$1
 shift
 LC_ALL=C

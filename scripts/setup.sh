@@ -6,9 +6,11 @@
 # root or sudo, it looks for the commands instead and names in one line the
 # packages still missing. HELLO_SETUP=skip leaves all of it out.
 # Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
-#        check-fresh; signing: what signs a release and checks its signatures)
+#        check-release, check-fresh; signing: what signs a release and
+#        checks its signatures)
+#        scripts/setup.sh --list build-root   (the release's build root:
+#        its packages, comma-separated, for mmdebstrap)
 set -eu
-[ "${HELLO_SETUP:-}" != skip ] || exit 0
 
 # Each package, with a command that shows it is there without dpkg.
 packages() {
@@ -17,19 +19,26 @@ packages() {
         run) echo make:make cmake:cmake ninja-build:ninja \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
-        test) packages run run-native dist && echo bats:bats tmux:tmux \
+        test) packages run run-native dist check-release && echo bats:bats tmux:tmux \
             strace:strace procps:pgrep clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
             devscripts:hardening-check && packages signing ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
+        # The host makes the source archive and the build root; the build
+        # root builds and packs the release.
+        # Signing is done on the host, never in the root: only when a
+        # setting asks for it.
         dist)
-            packages run run-native && echo git:git zip:zip
-            # Signing only when a setting asks for it.
+            echo make:make git:git mmdebstrap:mmdebstrap
             if env | grep -q '^HELLO_SIGN_'; then packages signing; fi
             ;;
-        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip ;;
+        # Whether a release is signed shows only once it is looked at.
+        check-release) packages dist signing ;;
+        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip zip:zip ;;
+        build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
+            g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
             mmdebstrap:mmdebstrap ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
@@ -57,6 +66,13 @@ missing() {
         fi
     done | sort -u | tr '\n' ' '
 }
+
+if [ "${1:-}" = --list ]; then
+    shift
+    packages "$@" | tr ' ' '\n' | sed 's/:[^:]*$//' | sort -u | paste -sd, -
+    exit
+fi
+[ "${HELLO_SETUP:-}" != skip ] || exit 0
 
 wanted=$(packages "$@")
 need=$(missing)

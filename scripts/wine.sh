@@ -6,11 +6,15 @@
 # WINEPREFIX is not used, so a user's own prefix is never touched), made once
 # on first use with no display, so no window; with Wine's messages off and
 # Mono and Gecko never offered, also when a Wine upgrade updates the prefix.
+# Wine 10 tries its Wayland driver where X is not there, and the Wayland
+# library complains on standard error when XDG_RUNTIME_DIR is unset (after
+# su, in a container or in CI). A console program needs no display driver,
+# and the console window is X's: the Wayland driver is never loaded.
 # Usage: scripts/wine.sh PROGRAM [ARGUMENT...]
 set -eu
 WINEPREFIX=${HELLO_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/win32/wineprefix}
 WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+WINEDLLOVERRIDES="mscoree,mshtml=;winewayland.drv=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ ! -t 2 ] || echo "wine: making the Wine prefix $WINEPREFIX (once; it takes a while)" >&2

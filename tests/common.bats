@@ -14,6 +14,42 @@ load helper
     cmp direct/err err || fail "standard error has more than the command's"
 }
 
+@test "nothing but the greeting, whatever display or runtime directory the session names" {
+    runtime=$BATS_TEST_TMPDIR/runtime
+    mkdir -m 700 "$runtime"
+    # An X display with no server: the first number with no socket.
+    x=900
+    while [ -e "/tmp/.X11-unix/X$x" ]; do x=$((x + 1)); done
+    # the session | what env changes
+    while IFS='|' read -r session changes; do
+        # Wine's drivers start, and speak, with the first program of a session.
+        stop_wine
+        # shellcheck disable=SC2086 # one word per change
+        env $changes "${HELLO[@]}" </dev/null >out 2>err
+        [ "$(cat out)" = hello ] || fail "$session: standard output [$(cat out)]"
+        [ ! -s err ] || fail "$session: standard error:" "$(cat err)"
+    done <<CASES
+no display, no XDG_RUNTIME_DIR|-u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR
+no display, an XDG_RUNTIME_DIR|-u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=$runtime
+a Wayland display, no XDG_RUNTIME_DIR|-u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0
+an X display with no server|-u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:$x
+CASES
+}
+
+@test "Wine: a prefix that cannot be made fails, with Wine's reason and then ours" {
+    [ "$HELLO_SYSTEM" = Windows ] || skip "for Wine"
+    prefix=$BATS_TEST_TMPDIR/prefix
+    status=0
+    HELLO_WINEPREFIX=$prefix WINEDLLOVERRIDES=kernel32=d "${EMULATOR[@]}" cmd /c exit \
+        </dev/null >out 2>err || status=$?
+    WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
+    [ "$status" = 1 ] || fail "exit status $status"
+    [ ! -s out ] || fail "standard output [$(cat out)]"
+    grep -q 'kernel32' err || fail "Wine's reason is not shown:" "$(cat err)"
+    [ "$(tail -n 1 err)" = "wine: could not make the Wine prefix $prefix" ] ||
+        fail "it does not say what failed:" "$(cat err)"
+}
+
 @test "exit status is 0 however the output or the interpreter fails" {
     stdout_file() { hello >out; }
     stdout_closed() { hello >&-; }

@@ -25,11 +25,6 @@ teardown_file() {
     kill "$(cat "$BATS_FILE_TMPDIR/xvfb.pid")"
 }
 
-stop_wine() {
-    wineserver --kill 2>/dev/null || true
-    wineserver --wait 2>/dev/null || true
-}
-
 # A red run shows what the screen looked like.
 fail() {
     local shot=$HELLO_BUILD_DIR/console-failures/$BATS_TEST_NAME.png

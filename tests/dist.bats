@@ -1,11 +1,14 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# The release that `make dist` leaves in build/dist, made in fresh clones:
-# the same bytes from every clone, each archive holding what its users
-# expect, a source archive that builds and passes its tests on its own, and
-# a version set in one place. What is released is the source tree's tracked
-# files as they stand, committed or not.
+# The release that `make dist` leaves in build/dist, made in fresh clones
+# (in the build root cached for the day, as a user's make dist is): the same
+# bytes from every clone, each archive holding what its users expect, a
+# build-info that records what built them, a source archive that builds and
+# passes its tests on its own, a version set in one place, and the release
+# check, which passes on the release and fails on each kind of tampering.
+# What is released is the source tree's tracked files as they stand,
+# committed or not.
 
 load helper
 load signing
@@ -44,6 +47,7 @@ setup() {
     win=hello-$HELLO_VERSION-win32
     linux=hello-$HELLO_VERSION-linux-x86_64
     src=hello-$HELLO_VERSION
+    buildinfo=$src.buildinfo
 }
 
 # Checks that SHA256SUMS in the directory $1 lists the archives named after
@@ -61,9 +65,9 @@ entries() {
     cmake -E tar tf "$1"
 }
 
-@test "two clones give the same archives and SHA256SUMS, which check" {
-    check_sums "$dist" "$win.zip" "$linux.tar.gz" "$src.tar.gz"
-    for file in SHA256SUMS "$win.zip" "$linux.tar.gz" "$src.tar.gz"; do
+@test "two clones give the same archives, build-info and SHA256SUMS, which check" {
+    check_sums "$dist" "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo"
+    for file in SHA256SUMS "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo"; do
         cmp "$dist/$file" "$BATS_FILE_TMPDIR/a/second clone/build/dist/$file" ||
             fail "$file differs between two clones"
     done
@@ -117,15 +121,106 @@ PY
     [ -e run/void ] || fail "the unpacked program ran no pause"
 }
 
-@test "the Linux tarball holds what make install lays out" {
+@test "the Linux tarball holds what make install lays out; its programs run" {
     make -C "$one" install DESTDIR="$PWD/stage" >/dev/null
     (cd stage/usr/local && find . -mindepth 1 \( -type d -printf "$linux/%P/\n" -o \
         -printf "$linux/%P\n" \)) | LC_ALL=C sort | sed "1i $linux/" >want
     entries "$dist/$linux.tar.gz" | diff want - ||
         fail "the tarball holds other files than install"
+    mkdir unpacked run
+    tar -C unpacked -xzf "$dist/$linux.tar.gz"
+    # The programs and their notices come from the build root's toolchain,
+    # which this machine's need not be.
+    diff -r -x hello -x PAUSE -x THIRD-PARTY-NOTICES stage/usr/local "unpacked/$linux" ||
+        fail "the tarball's files are not those installed"
+    (cd run && PATH=$BATS_TEST_TMPDIR/unpacked/$linux/bin:$PATH \
+        "../unpacked/$linux/bin/hello" </dev/null >out) || fail "the unpacked hello failed"
+    [ "$(cat run/out)" = hello ] || fail "the unpacked hello wrote [$(cat run/out)]"
+    grep -qxF "$PAUSE_PROMPT" run/void || fail "the unpacked PAUSE did not write its prompt"
+}
+
+@test "the Linux programs need the GNU C Library that README names, and no newer" {
     mkdir unpacked
     tar -C unpacked -xzf "$dist/$linux.tar.gz"
-    diff -r stage/usr/local "unpacked/$linux" || fail "the tarball's files are not those installed"
+    newest=$(for program in hello PAUSE; do
+        objdump -T "unpacked/$linux/bin/$program"
+    done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
+    [ -n "$newest" ] || fail "the programs name no glibc version"
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -qF "As released, built on Debian 12 whatever the host, they need the GNU C Library $newest or later" ||
+        fail "README does not say the released programs need the GNU C Library $newest or later"
+}
+
+@test "the build-info names the commit, the Debian release and every package of the build root" {
+    info=$dist/$buildinfo
+    printf '%s\n' 'Format: 1' 'Source: hello' "Version: $HELLO_VERSION" \
+        "Commit: $(git -C "$one" rev-parse HEAD)" \
+        "Commit-Time: $(git -C "$one" log -1 --format=%ct)" 'Build-Root: debian bookworm minbase' \
+        "Build-Root-Include: $("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)" \
+        'Build-Root-Packages:' >want
+    head -n 8 "$info" | diff want - || fail "the build-info's fields are not these"
+    tail -n +9 "$info" >packages
+    grep -Evx ' [a-z0-9][a-z0-9.+-]+ [0-9][A-Za-z0-9.+~:-]* (amd64|all)' packages &&
+        fail "package lines that are not NAME VERSION ARCHITECTURE"
+    LC_ALL=C sort -c packages || fail "the packages are not in order"
+    # Those asked for, what they need, and what a minimal root holds.
+    for pkg in cmake g++ g++-12 g++-mingw-w64-i686 zip libc6-dev dpkg; do
+        grep -q "^ $pkg " packages || fail "the build-info does not name $pkg"
+    done
+    # Nothing of the machine or the one who made it.
+    for word in "$(uname -n)" "$(id -un)" "$BATS_FILE_TMPDIR" /; do
+        ! grep -qF -- "$word" "$info" || fail "the build-info holds [$word]"
+    done
+    ! grep -Eq '[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{2}:[0-9]{2}:[0-9]{2}' "$info" || fail "the build-info holds a date"
+}
+
+# Changes the release in the folder $1 as the case $2 says, the checksums
+# made to fit unless the case is about them.
+tamper() {
+    local dir=$1
+    case $2 in
+    exe) /usr/bin/python3 - "$dir/$win.zip" "$win/hello.exe" <<'PY'
+import sys, zipfile
+
+path, member = sys.argv[1:]
+with zipfile.ZipFile(path) as old:
+    entries = [(info, old.read(info)) for info in old.infolist()]
+with zipfile.ZipFile(path, "w") as new:
+    for info, data in entries:
+        if info.filename == member:
+            data = data[:1000] + bytes([data[1000] ^ 1]) + data[1001:]
+        new.writestr(info, data)
+PY
+        ;;
+    checksum) sed -i "/ $linux\\.tar\\.gz\$/s/^[0-9a-f]*/$(echo other | sha256sum | cut -c 1-64)/" \
+        "$dir/SHA256SUMS" ;;
+    compiler) sed -i -E 's/^ (g\+\+-12) ([^ ]+) / \1 \2.1 /' "$dir/$buildinfo" ;;
+    esac
+    [ "$2" = checksum ] || (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" \
+        "$buildinfo" >SHA256SUMS)
+}
+
+@test "make check-release passes on the release, and fails on one changed in each way, saying how" {
+    # case | passes or fails | the line it must print (an extended regular expression)
+    while IFS='|' read -r case want message; do
+        rm -rf release
+        cp -a "$dist" release
+        [ "$case" = none ] || tamper release "$case"
+        got=passes
+        make -C "$one" check-release DIST="$PWD/release" >out 2>&1 || got=fails
+        [ "$got" = "$want" ] || fail "$case: it $got:" "$(cat out)"
+        grep -Eqx -- "$message" out || fail "$case: it did not say [$message]:" "$(cat out)"
+        matched=$(grep -c '^check-release: matched: ' out || true)
+        case $case in
+        none | compiler) [ "$matched" = 3 ] || fail "$case: $matched archives matched, not 3" ;;
+        exe) [ "$matched" = 2 ] || fail "$case: $matched archives matched, not 2" ;;
+        checksum) [ "$matched" = 0 ] || fail "$case: it rebuilt all the same" ;;
+        esac
+    done <<CASES
+none|passes|check-release: $src is what its source builds, after [0-9]+ s
+exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
+checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
+compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
+CASES
 }
 
 @test "the source tarball holds exactly what git holds, in one folder" {
@@ -180,9 +275,21 @@ with_files_replaced() {
 
 @test "the source tarball, with one tool after another missing, builds and tests what it can, installing nothing" {
     tar -xzf "$dist/$src.tar.gz"
-    # A package manager that only says it ran; dpkg-query that owns nothing.
-    # shellcheck disable=SC2016 # for the stand-in
-    printf '#!/bin/sh\necho "$0 $*" >>"%s/installed"\n' "$PWD" >installer
+    # A package manager that only says what it was asked to install, remove
+    # or configure; dpkg's queries (dpkg-buildflags asks it the architecture)
+    # go to a copy of the real one. dpkg-query that owns nothing.
+    cp /usr/bin/dpkg real-dpkg
+    cat >installer <<EOF
+#!/bin/sh
+if [ "\${0##*/}" = dpkg ]; then
+    case \${1:-} in
+    --print-architecture | --print-foreign-architectures | --compare-versions | \\
+        -l | --list | -s | --status | -L | --listfiles | -S | --search | --version)
+        exec "$PWD/real-dpkg" "\$@" ;;
+    esac
+fi
+echo "\$0 \$*" >>"$PWD/installed"
+EOF
     printf '#!/bin/sh\nexit 1\n' >no-owner
     chmod +x installer no-owner
     # hidden | what configure must say it leaves out
@@ -211,20 +318,41 @@ bats dpkg-query|Third-party notices left out: no package that dpkg-query knows h
 CASES
 }
 
-@test "no release from a tree with uncommitted changes, or without a version" {
+@test "no release from a tree with uncommitted changes, or from a commit without a version" {
     while IFS='|' read -r change message; do
         rm -rf clone
         clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
-        [ "$change" != edit ] || echo changed >>clone/README.md
+        case $change in
+        edit) echo changed >>clone/README.md ;;
+        unversioned)
+            sed -i 's/^project(hello VERSION [0-9.]*/project(hello/' clone/CMakeLists.txt
+            git -C clone -c user.name=test -c user.email=test@invalid commit -qam unversioned
+            ;;
+        esac
         status=0
         clone/scripts/dist.sh >out 2>err || status=$?
         [ "$status" -eq 1 ] || fail "$change: exit status $status"
-        [ "$(cat err)" = "$message" ] || fail "$change: it did not say so: [$(cat err)]"
+        # shellcheck disable=SC2053 # a pattern
+        [[ "$(cat err)" == $message ]] || fail "$change: it did not say so: [$(cat err)]"
         [ ! -e clone/build/dist ] || fail "$change: a release was made all the same"
     done <<'CASES'
 edit|dist: tracked files have uncommitted changes; commit or stash them first
-unbuilt|dist: no version in build/native/CMakeCache.txt
+unversioned|dist: no version in project() in CMakeLists.txt
 CASES
+}
+
+@test "the release build refuses a link whose notices it cannot write" {
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    git -C clone archive -o "$PWD/source.tar" HEAD
+    # Linked statically: the C library, which the notice rules do not know.
+    status=0
+    LDFLAGS=-static SOURCE_DATE_EPOCH=1 clone/scripts/build-release.sh source.tar out \
+        >out.log 2>err || status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status:" "$(cat err)"
+    # shellcheck disable=SC2053 # a pattern
+    [[ "$(tail -n 1 err)" == "build-release: build/native has no third-party notices, which the release needs: Third-party notices left out: no licence known for libc6-dev* (*crt1.o)" ]] ||
+        fail "it did not say so: [$(cat err)]"
+    [ -z "$(ls out)" ] || fail "it made a release all the same: $(ls out)"
 }
 
 @test "the version set in project() names every archive, the exe and the man pages" {
@@ -234,13 +362,18 @@ CASES
     make_dist bumped
     dist=bumped/build/dist
     check_sums "$dist" hello-9.8.7-win32.zip hello-9.8.7-linux-x86_64.tar.gz \
-        hello-9.8.7.tar.gz
-    pe_facts bumped/build/win32/hello.exe | grep -E '^(fixed )?(File|Product)Version ' >versions
+        hello-9.8.7.tar.gz hello-9.8.7.buildinfo
+    grep -qx 'Version: 9.8.7' "$dist/hello-9.8.7.buildinfo" || fail "the build-info is not of 9.8.7"
+    mkdir unpacked
+    (cd unpacked && cmake -E tar xf "../$dist/hello-9.8.7-win32.zip" &&
+        tar -xzf "../$dist/hello-9.8.7-linux-x86_64.tar.gz")
+    pe_facts unpacked/hello-9.8.7-win32/hello.exe | grep -E '^(fixed )?(File|Product)Version ' >versions
     printf '%s\n' 'fixed FileVersion 9.8.7.0' 'fixed ProductVersion 9.8.7.0' \
         'FileVersion 9.8.7' 'ProductVersion 9.8.7' | diff - versions ||
         fail "the exe's version resource is not the new version"
     for page in hello PAUSE; do
-        man -l "bumped/build/native/man/$page.1" | tail -n 1 | grep -q '^hello 9\.8\.7 ' ||
+        man -l "unpacked/hello-9.8.7-linux-x86_64/share/man/man1/$page.1" | tail -n 1 |
+            grep -q '^hello 9\.8\.7 ' ||
             fail "$page(1) does not give the new version"
     done
 }

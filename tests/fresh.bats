@@ -196,3 +196,37 @@ WINE_PROMPT='Press any key to continue...'
         fail "make test failed"
     took "passed"
 }
+
+@test "make dist on Debian 12 and on Debian 13: the same SHA256SUMS, and each checks on the other" {
+    local root pids=() status=() bookworm trixie
+    # Both releases, whatever the other cases run on.
+    bookworm=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" bookworm minbase \
+        make,git,ca-certificates 2>"$FRESH_LOGS/base-bookworm.log") ||
+        fail "mmdebstrap failed: see $FRESH_LOGS/base-bookworm.log"
+    trixie=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "$FRESH_CACHE" trixie minbase \
+        make,git,ca-certificates 2>"$FRESH_LOGS/base-trixie.log") ||
+        fail "mmdebstrap failed: see $FRESH_LOGS/base-trixie.log"
+    BASE=$bookworm new_root root12 root
+    BASE=$trixie new_root root13 root
+    for root in root12 root13; do
+        in_root "$root" runuser -l root -c 'cd hello && make dist' </dev/null >"$log.$root" 2>&1 &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" && status+=(0) || status+=($?)
+    done
+    [ "${status[*]}" = "0 0" ] || fail "make dist failed (status ${status[*]}): see $log.root12, $log.root13"
+    took "both releases made"
+    diff "$BATS_TEST_TMPDIR"/root1[23]/root/hello/build/dist/SHA256SUMS >>"$log" ||
+        fail "the two hosts' SHA256SUMS differ"
+    # Each release, taken to the other host, is what its source builds there.
+    while read -r root from; do
+        cp -a "$BATS_TEST_TMPDIR/$from/root/hello/build/dist" "$BATS_TEST_TMPDIR/$root/srv/release"
+        in_root "$root" runuser -l root -c 'cd hello && make check-release DIST=/srv/release' \
+            </dev/null >>"$log.$root" 2>&1 || fail "check-release of $from's release failed: see $log.$root"
+    done <<'PAIRS'
+root12 root13
+root13 root12
+PAIRS
+    took "each checked on the other"
+}

@@ -43,6 +43,14 @@ pause_directly() {
     fi
 }
 
+# Ends the Wine session of the suite's prefix, if one runs, so that the next
+# program starts a new one and Wine loads its drivers again.
+stop_wine() {
+    [ "$HELLO_SYSTEM" = Windows ] || return 0
+    wineserver --kill 2>/dev/null || true
+    wineserver --wait 2>/dev/null || true
+}
+
 # Runs a command where the program finds no command interpreter to start.
 without_interpreter() {
     if [ "$HELLO_SYSTEM" = Windows ]; then

@@ -96,7 +96,14 @@ start_shell() {
     sh) term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i" ;;
     bash) term_start 60 10 "PS1='$ ' exec bash --norc --noprofile -i" ;;
     esac
-    wait_for term_settings >before
+    # At its prompt, where bash's line editor has set its own mode.
+    wait_for prompt_shown || fail "$1: the shell shows no prompt"
+    term_settings >before
+}
+
+# The shell's prompt is the last line on the screen.
+prompt_shown() {
+    [ "$(term capture-pane -p | sed '/^$/d' | tail -n 1)" = '$' ]
 }
 
 type_line() {
@@ -192,6 +199,36 @@ press_key_and_expect_end() {
         void_has_lines 0 || fail "round $round: after fg the pause had ended"
     done
     press_key_and_expect_end
+}
+
+@test "Ctrl+Z at the pause: at the prompt the terminal is as the shell has it; fg and a key leave it as before" {
+    # bash's line editor sets its mode as soon as the job has stopped, perhaps
+    # before PAUSE has handled the stop: PAUSE must not put back its own
+    # settings over it. sh sets none, so PAUSE must.
+    for shell in sh bash; do
+        start_shell "$shell"
+        note_settings inside
+        for run in $(seq 40); do
+            case="$shell, run $run"
+            rm -f void
+            type_line hello
+            wait_for test -s void && waits_for_key || fail "$case: the pause does not wait for a key"
+            term send-keys C-z
+            wait_for state_in_term_is PAUSE T && wait_for prompt_shown ||
+                fail "$case: Ctrl+Z did not stop the pause and bring back the prompt:" \
+                    "PAUSE in state $(state_in_term PAUSE), the screen:" "$(term capture-pane -p)"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            type_line fg
+            waits_for_key || fail "$case: after fg the pause does not wait for a key"
+            term send-keys x
+            wait_for void_has_lines 1 || fail "$case: the key did not end the pause"
+            note_settings after
+            cmp -s inside after ||
+                fail "$case: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        done
+        teardown
+    done
 }
 
 # One step of job control, at random, while the pause waits. Each is told
@@ -347,6 +384,70 @@ run_with_line_typed_meanwhile() {
     done
 }
 
+@test "on a terminal that is not its controlling terminal, it takes one key all the same" {
+    # No job control applies there: no foreground to wait for.
+    start_shell
+    note_settings inside
+    type_line 'setsid -w PAUSE >/dev/null 2>err; echo $? >status'
+    wait_for term_takes_keys || fail "the terminal was not set to take a key: $(cat err)"
+    term send-keys x
+    wait_for test -s status || fail "the key did not end it"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status): $(cat err)"
+    [ ! -s err ] || fail "standard error: $(cat err)"
+    note_settings after
+    cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+}
+
+# Runs PAUSE in the background of the shell in the terminal, with SIGTTOU
+# as the case $1 says, and its standard error in err.
+start_pause_in_background() {
+    case $1 in
+    ignored) type_line "perl -e '\$SIG{TTOU} = \"IGNORE\"; exec @ARGV' PAUSE >/dev/null 2>err &" ;;
+    blocked) type_line "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' PAUSE >/dev/null 2>err &" ;;
+    esac
+}
+
+@test "where no wait for the foreground can end, it says so and waits for a line, without spinning" {
+    not_foreground='PAUSE: cannot set the terminal to take one key: not the foreground job'
+    # The master side of a new pseudo-terminal: it answers with a foreground
+    # of its own other side, which never lets us in.
+    "$HELLO_PAUSE" </dev/ptmx >/dev/null 2>err &
+    pid=$!
+    sleep 2
+    ticks=$(cpu_ticks "$pid")
+    kill "$pid"
+    wait "$pid" || true
+    [ "$ticks" -le 20 ] || fail "pty master: $ticks ticks of processor time in 2 s"
+    [ "$(cat err)" = "$not_foreground" ] || fail "pty master: standard error [$(cat err)]"
+    # In the background with SIGTTOU ignored or blocked, the kernel would let
+    # it change the terminal from there, under the shell's prompt.
+    for ttou in ignored blocked; do
+        rm -f err status
+        start_shell
+        note_settings inside
+        start_pause_in_background "$ttou"
+        wait_for pid_in_term PAUSE >/dev/null || fail "SIGTTOU $ttou: PAUSE did not start"
+        sleep 2
+        ticks=$(cpu_ticks "$(pid_in_term PAUSE)")
+        [ "$ticks" -le 20 ] || fail "SIGTTOU $ttou: $ticks ticks of processor time in 2 s"
+        [ "$(cat err)" = "$not_foreground" ] || fail "SIGTTOU $ttou: standard error [$(cat err)]"
+        # Reading in the background, it waits for fg (SIGTTIN).
+        wait_for state_in_term_is PAUSE T || fail "SIGTTOU $ttou: PAUSE does not wait to read"
+        wait_for prompt_shown || fail "SIGTTOU $ttou: the shell shows no prompt"
+        term_settings_are_before ||
+            fail "SIGTTOU $ttou: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        type_line 'fg; echo $? >status'
+        wait_for state_in_term_is PAUSE S || fail "SIGTTOU $ttou: after fg PAUSE does not wait"
+        type_line x
+        wait_for test -s status || fail "SIGTTOU $ttou: a line did not end it"
+        [ "$(cat status)" = 1 ] || fail "SIGTTOU $ttou: a line is no key, yet exit status $(cat status)"
+        note_settings after
+        cmp -s inside after ||
+            fail "SIGTTOU $ttou: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        teardown
+    done
+}
+
 stopped_in_term() {
     case $(state_in_term "$1") in
     T | t) ;; # stopped, by the job or for a tracer
@@ -354,15 +455,25 @@ stopped_in_term() {
     esac
 }
 
-# PAUSE is held by its tracer on entering a terminal call (ioctl).
-held_in_terminal_call() {
+# PAUSE is held by its tracer in the system call numbered $1 (x86-64).
+held_in_call() {
     local nr
     read -r nr _ <"/proc/$(pid_in_term PAUSE)/syscall"
-    [ "$nr" = 16 ] && [ "$(state_in_term PAUSE)" = t ]
+    [ "$nr" = "$1" ] && [ "$(state_in_term PAUSE)" = t ]
+}
+
+# On entering a terminal call (ioctl), or on its way out.
+held_in_terminal_call() {
+    held_in_call 16
 }
 
 stopped_with_terminal_restored() {
     stopped_in_term PAUSE && ! held_in_terminal_call && term_settings_are_before
+}
+
+# LeakSanitizer cannot run under a tracer; the other tests look for leaks.
+without_leak_checks() {
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 }
 
 # SIGTSTP, then SIGCONT, to PAUSE alone.
@@ -374,8 +485,7 @@ stop_and_continue() {
 }
 
 @test "a stop while keypress mode is set again after the last one is handled in turn" {
-    # LeakSanitizer cannot run under a tracer.
-    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+    without_leak_checks
     start_shell
     printf -v pause '%q' "$HELLO_PAUSE"
     # Where PAUSE has just set keypress mode again, but its call has not yet
@@ -401,6 +511,80 @@ stop_and_continue() {
     wait_for test -s status || fail "the key did not end the pause"
     [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
     term_settings_are_before || fail "the terminal is not as it was"
+}
+
+# The bytes typed at the terminal and not yet read.
+queued_in_term() {
+    perl -e 'open(my $tty, "<", $ARGV[0]) or die "$ARGV[0]: $!\n";
+        my $count = pack("L", 0);
+        ioctl($tty, 0x541B, $count) or die "FIONREAD: $!\n"; # FIONREAD
+        print unpack("L", $count), "\n"' "$(pane_tty)"
+}
+
+queued_at_least() {
+    [ "$(queued_in_term)" -ge "$1" ]
+}
+
+@test "a stop discards nothing: a line typed while it is handled is left for the shell" {
+    without_leak_checks
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # Where PAUSE has just set keypress mode: its first terminal set, in a
+    # trace of the same steps.
+    type_line "strace -qq -o calls -e trace=ioctl $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^ioctl\(/ { calls++; if (/TCSETS,/) { print calls; exit } }' calls)
+    [ -n "$n" ] || fail "no terminal set in the trace:" "$(cat calls)"
+    # That call held back on its way out, keypress mode set, and meanwhile a
+    # line typed, then a stop: the shell, not PAUSE, is to read the line.
+    rm status
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_exit=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    wait_for held_in_terminal_call || fail "the pause never set keypress mode"
+    line='echo kept >typed'
+    term send-keys -l "$line"
+    wait_for queued_at_least ${#line} || fail "the line never reached the terminal"
+    pid=$(pid_in_term PAUSE)
+    kill -TSTP "$pid"
+    wait_for stopped_with_terminal_restored ||
+        fail "SIGTSTP did not stop the pause with the terminal as it was"
+    queued_at_least ${#line} || fail "the stop discarded the line: $(queued_in_term) bytes left"
+    kill -TERM "$pid"
+    kill -CONT "$pid"
+    wait_for test -s status || fail "SIGTERM did not end the pause"
+    term send-keys Enter
+    wait_for test -e typed || fail "the shell did not get the line typed before the stop"
+    term_settings_are_before || fail "the terminal is not as it was"
+}
+
+@test "after the key, no signal changes the exit status or the terminal" {
+    without_leak_checks
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # The read of the key: the first read of standard input in a trace.
+    type_line "strace -qq -o calls -e trace=read $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^read\(/ { calls++; if (/^read\(0,/) { print calls; exit } }' calls)
+    [ -n "$n" ] || fail "no read of standard input in the trace:" "$(cat calls)"
+    for sig in TSTP INT TERM HUP QUIT; do
+        rm -f status
+        # The key read, and held on its way back, while the signal arrives.
+        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=1000000:when=$n $pause >/dev/null; echo \$? >status"
+        waits_for_key || fail "SIG$sig: the pause does not wait for a key"
+        term send-keys x
+        wait_for held_in_call 0 || fail "SIG$sig: the read of the key was not held"
+        kill "-$sig" "$(pid_in_term PAUSE)"
+        # A stop would be a change too; it would wait for SIGCONT.
+        wait_for test -s status || {
+            stopped_in_term PAUSE && kill -CONT "$(pid_in_term PAUSE)"
+            fail "SIG$sig: the pause did not end"
+        }
+        [ "$(cat status)" = 0 ] || fail "SIG$sig: exit status $(cat status)"
+        term_settings_are_before || fail "SIG$sig: the terminal is not as it was"
+    done
 }
 
 @test "installed, the program finds the installed pause on PATH" {

@@ -98,6 +98,7 @@ linked_packages() {
 
 @test "the notices name each package the link took code from, and no other" {
     text=$HELLO_BUILD_DIR/$notices
+    [ ! -s "$HELLO_BUILD_DIR/notices.status" ] || fail "$(cat "$HELLO_BUILD_DIR/notices.status")"
     linked_packages >want
     [ -s want ] || fail "the link maps name no package"
     sed -n 's/^Package: //p' "$text" | diff want - ||
@@ -144,7 +145,30 @@ linked_packages() {
         fail "it did not say which: [$(cat err)]"
 }
 
-@test "Linux: the C library shared, no shared C++ runtime, README names the oldest glibc" {
+@test "a link the notice rules do not know builds, says so in one line and installs no notices" {
+    # Linked statically, the Linux programs take in the C library; Debian's
+    # MinGW-w64 with POSIX threads (its other alternative) takes in
+    # winpthreads. The rules know neither.
+    if [ "$HELLO_SYSTEM" = Windows ]; then
+        mkdir shim
+        ln -s "$(command -v i686-w64-mingw32-g++-posix)" shim/i686-w64-mingw32-g++
+        PATH=$PWD/shim:$PATH build_copy "$PWD/copy"
+    else
+        LDFLAGS=-static build_copy "$PWD/copy"
+    fi
+    grep '^Third-party notices left out: ' copy.log >said || true
+    [ "$(wc -l <said)" = 1 ] || fail "the build did not say in one line what was left out:" "$(cat copy.log)"
+    grep -q '^Third-party notices left out: no licence known for ' said ||
+        fail "it did not say what the rules do not know: $(cat said)"
+    cmp said "copy/build/$HELLO_PRESET/notices.status" ||
+        fail "notices.status does not hold what was said, for a release to refuse"
+    cmake --install "copy/build/$HELLO_PRESET" --prefix "$PWD/prefix" >/dev/null ||
+        fail "the build without notices does not install"
+    [ -e "prefix/$bindir/${programs[0]}" ] || fail "the program was not installed"
+    [ ! -e "prefix/$docdir/$notices" ] || fail "notices were installed all the same"
+}
+
+@test "Linux: the C library shared, no shared C++ runtime, README names the glibc they need" {
     [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
     for program in "${programs[@]}"; do
         readelf -d "$HELLO_BUILD_DIR/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' >needed
@@ -155,8 +179,11 @@ linked_packages() {
     oldest=$(for program in "${programs[@]}"; do
         objdump -T "$HELLO_BUILD_DIR/$program"
     done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
-    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -q "GNU C Library $oldest or later" ||
-        fail "README does not say the programs need the GNU C Library $oldest or later"
+    # What this build needs depends on the release that built it.
+    release="Debian $(sed -n 's/^VERSION_ID="*\([^"]*\)"*$/\1/p' /etc/os-release)"
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" |
+        grep -qF "$oldest or later when built on $release " ||
+        fail "README does not say the programs built on $release need the GNU C Library $oldest or later"
 }
 
 @test "Linux: hardened as Debian builds C++ programs, each check as decided" {
@@ -165,9 +192,10 @@ linked_packages() {
     # linked in is built without the protector. Neither program makes a call
     # that fortifying could check at run time: PAUSE's read and poll are
     # proven in bounds when compiled, so the C library's plain ones are
-    # called. Immediate binding is left out on purpose (README says why);
-    # stack clash protection and control flow integrity are not among
-    # Debian 12's flags.
+    # called. Immediate binding is left out on purpose (README says why).
+    # No frame is large enough to need a stack clash probe. The C library's
+    # start-up files, on either release, carry no control-flow marks, so the
+    # linked programs carry none; our own code does (below).
     # program | check | what hardening-check must say
     while IFS='|' read -r program check want; do
         got=$(hardening-check "$HELLO_BUILD_DIR/$program" | sed -n "s/^ $check: //p")
@@ -188,4 +216,16 @@ PAUSE|Stack clash protection|unknown, no -fstack-clash-protection instructions f
 hello|Control flow integrity|no, not found!
 PAUSE|Control flow integrity|no, not found!
 CHECKS
+    for program in "${programs[@]}"; do
+        find "$HELLO_BUILD_DIR/CMakeFiles/$program.dir" -name '*.o' -exec readelf -n {} + |
+            grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "$program's own code has no control-flow marks (-fcf-protection)"
+    done
+}
+
+@test "Linux: a packager's _FORTIFY_SOURCE is the only one, and no compile warns of it" {
+    [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
+    # The preset turns warnings into errors: a redefinition fails the build.
+    CPPFLAGS=-D_FORTIFY_SOURCE=3 build_copy "$PWD/fortify"
+    ! grep -i 'redefined' fortify.log || fail "a compile warns of a second _FORTIFY_SOURCE"
 }

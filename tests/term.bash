@@ -75,3 +75,9 @@ switches_in_term() {
 switched_since() {
     [ "$(switches_in_term "$1")" -gt "$2" ]
 }
+
+# The processor time a process has used so far, in clock ticks (user and
+# system): a process that waits adds next to none.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}

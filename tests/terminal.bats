@@ -39,20 +39,31 @@ expect_ended_with_terminal_as_before() {
         "$(cat before)" "$(cat after)"
 }
 
-@test "the greeting stays alone on its line until a key is pressed" {
-    run_in_term : :
-    expect_waiting
-    screen=$(term capture-pane -p)
-    [ "${screen%%$'\n'*}" = hello ] ||
-        fail "the screen does not show hello alone on its line:" "$screen"
-    cursor=$(term display-message -p '#{cursor_x},#{cursor_y}')
-    [ "$cursor" = 5,0 ] || fail "the cursor is at $cursor, not after hello"
-    term send-keys x
-    expect_ended_with_terminal_as_before
-    if [ "$HELLO_SYSTEM" = Linux ]; then
-        printf '%s\n' "$PAUSE_PROMPT" | cmp - void ||
-            fail "void does not hold the prompt and a line end: [$(cat void)]"
-    fi
+@test "the greeting stays alone on the screen until a key is pressed, with or without XDG_RUNTIME_DIR" {
+    runtime=$BATS_TEST_TMPDIR/runtime
+    mkdir -m 700 "$runtime"
+    n=0
+    for session in "unset XDG_RUNTIME_DIR" "export XDG_RUNTIME_DIR='$runtime'"; do
+        n=$((n + 1))
+        mkdir "$BATS_TEST_TMPDIR/$n"
+        cd "$BATS_TEST_TMPDIR/$n"
+        # Wine's drivers start, and speak, with the first program of a session.
+        stop_wine
+        run_in_term "unset DISPLAY WAYLAND_DISPLAY; $session" :
+        expect_waiting
+        screen=$(term capture-pane -p)
+        [ "$screen" = hello ] ||
+            fail "$session: the screen does not show hello alone:" "$screen"
+        cursor=$(term display-message -p '#{cursor_x},#{cursor_y}')
+        [ "$cursor" = 5,0 ] || fail "$session: the cursor is at $cursor, not after hello"
+        term send-keys x
+        expect_ended_with_terminal_as_before
+        if [ "$HELLO_SYSTEM" = Linux ]; then
+            printf '%s\n' "$PAUSE_PROMPT" | cmp - void ||
+                fail "$session: void does not hold the prompt and a line end: [$(cat void)]"
+        fi
+        term_stop
+    done
 }
 
 @test "a terminal left non-blocking still waits for its key and keeps its flags" {

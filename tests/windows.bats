@@ -5,23 +5,44 @@
 
 load helper
 
+# The facts of a program's headers that Windows acts on, and the DLLs it
+# imports, with the one it takes system from, a fact a line.
+pe_headers() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+
+import pefile
+
+pe = pefile.PE(sys.argv[1])
+header = pe.OPTIONAL_HEADER
+print("machine", pefile.MACHINE_TYPE[pe.FILE_HEADER.Machine])
+print("format", "PE32" if header.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE else hex(header.Magic))
+print("subsystem", pefile.SUBSYSTEM_TYPE[header.Subsystem])
+for flag in "DYNAMIC_BASE", "NX_COMPAT":
+    print(flag, getattr(header, "IMAGE_DLLCHARACTERISTICS_" + flag))
+for dll in pe.DIRECTORY_ENTRY_IMPORT:
+    print("imports", dll.dll.decode())
+    for function in dll.imports:
+        if function.name == b"system":
+            print("system from", dll.dll.decode())
+PY
+}
+
 @test "hello.exe is a standalone PE32 i386 console program, with ASLR and DEP" {
-    "$HELLO_OBJDUMP" -p "${HELLO[-1]}" >headers
-    grep -q 'file format pei-i386' headers || fail "not PE for i386"
-    grep -Eq '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' headers || fail "not PE32"
-    grep -Eq '^Subsystem[[:space:]]+0*3[[:space:]]' headers ||
-        fail "not a console program" "$(grep Subsystem headers)"
-    sed -n 's/^[[:space:]]*DLL Name: //p' headers >dlls
-    printf '%s\n' KERNEL32.dll msvcrt.dll >want
-    diff want dlls || fail "imports other DLLs than KERNEL32 and msvcrt"
+    pe_headers "${HELLO[-1]}" >headers || fail "the headers cannot be read"
     # ASLR and DEP, as Windows expects of a program today.
-    for flag in DYNAMIC_BASE NX_COMPAT; do
-        grep -Eq "^[[:space:]]+$flag\$" headers || fail "no $flag in its DLL characteristics"
-    done
-    awk '/DLL Name:/ { dll = $3 } $NF == "system" && NF == 3 { print dll }' \
-        headers >system_from
-    [ "$(cat system_from)" = msvcrt.dll ] ||
-        fail "system is not imported from msvcrt.dll: [$(cat system_from)]"
+    cat >want <<'EOF'
+machine IMAGE_FILE_MACHINE_I386
+format PE32
+subsystem IMAGE_SUBSYSTEM_WINDOWS_CUI
+DYNAMIC_BASE True
+NX_COMPAT True
+imports KERNEL32.dll
+imports msvcrt.dll
+system from msvcrt.dll
+EOF
+    diff want headers || fail "not a PE32 i386 console program with ASLR and DEP" \
+        "that takes system from msvcrt.dll and needs no DLL but it and KERNEL32"
 }
 
 @test "hello.exe carries the project's version and asks for no elevation" {

@@ -1,0 +1,46 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+# Builds the release from the source archive SOURCE (hello-VERSION.tar, as
+# git archive makes it) in a build root of its own, whatever this machine
+# has installed: today's minimal Debian SUITE with the packages PACKAGES
+# (comma-separated), made once a day and kept in HELLO_BUILD_CACHE
+# (/var/cache/hello-build), unpacked afresh and entered in namespaces of its
+# own. The release's own scripts/build-release.sh builds it there, with
+# file times at EPOCH; the archives and the root's package list land in OUT.
+# As root, or as a user with sudo; nothing of the root outlives it.
+# Usage: scripts/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT
+set -eu
+[ $# -eq 5 ] || {
+    echo "usage: scripts/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT" >&2
+    exit 2
+}
+suite=$1 packages=$2 source=$3 epoch=$4 out=$5
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${HELLO_BUILD_CACHE:-/var/cache/hello-build}
+top=$(basename "$source" .tar)
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=sudo
+else
+    echo "build-in-root: the build root needs root or sudo" >&2
+    exit 1
+fi
+
+# A root per package list, so that a release that asked for others gets its
+# own.
+kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
+tarball=$($as_root "$here/base-root.sh" "$cache" "$suite" "$kind" "$packages")
+work=$($as_root mktemp -d "${TMPDIR:-/var/tmp}/hello-root.XXXXXX")
+trap '$as_root rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+$as_root chmod 755 "$work"
+$as_root tar -C "$work" -xf "$tarball"
+$as_root mkdir "$work/build"
+$as_root cp "$source" "$work/build/$top.tar"
+# shellcheck disable=SC2016 # for the shell in the root
+$as_root "$here/in-root.sh" "$work" sh -c 'cd /build && tar -xf "$1.tar" &&
+    SOURCE_DATE_EPOCH=$2 "$1/scripts/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
+mkdir -p "$out"
+cp "$work/build/out"/* "$out/"
