@@ -13,7 +13,8 @@
 # commit and the recorded root. With the signing settings (scripts/sign.sh)
 # the release is signed here, on this machine, so that no key ever enters
 # the root: hello.exe carries an Authenticode signature, put back into the
-# zip as it was zipped, and each archive and SHA256SUMS a NAME.asc.
+# zip as it was zipped, and each file SHA256SUMS names and SHA256SUMS
+# itself a NAME.asc.
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -73,5 +74,6 @@ fi
 rm -rf "$dist/root"
 cd "$dist"
 sha256sum "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" >SHA256SUMS
-"$top/scripts/sign.sh" asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" SHA256SUMS
+"$top/scripts/sign.sh" asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" \
+    SHA256SUMS
 echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2
