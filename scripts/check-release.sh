@@ -157,7 +157,7 @@ while read -r _ name <&3; do
     [ "$name" != "$buildinfo" ] || continue
     ours=$name shown=$name
     if [ "$name" = "$win.zip" ] && [ -d "$work/stripped" ]; then
-        ours=$work/stripped/$name shown="$name, with $exe"
+        ours=$work/stripped/$name shown="$name, once hello.exe's signature is taken off"
     fi
     if cmp -s "$ours" "$work/rebuilt/$name"; then
         say "matched: $shown"
