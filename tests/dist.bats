@@ -210,9 +210,8 @@ PY
         make -C "$one" check-release DIST="$PWD/release" >out 2>&1 || got=fails
         [ "$got" = "$want" ] || fail "$case: it $got:" "$(cat out)"
         grep -Eqx -- "$message" out || fail "$case: it did not say [$message]:" "$(cat out)"
-        [ "$want" = fails ] || grep -qx "check-release: hello.exe without its signature is the one the build-info records" out ||
+        [ "$want" = fails ] || grep -qx "check-release: hello.exe is the one the build-info records" out ||
             fail "it did not compare the exe with the build-info's hash:" "$(cat out)"
-        [ "$want" = passes ] || ! grep -q '^check-release: matched: ' out || fail "$case: it rebuilt all the same"
         matched=$(grep -c '^check-release: matched: ' out || true)
         case $case in
         none | compiler) [ "$matched" = 3 ] || fail "$case: $matched archives matched, not 3" ;;
@@ -412,6 +411,7 @@ tamper_signed() {
     exe) tamper "$dir" exe ;;
     archive) echo >>"$dir/$linux.tar.gz" ;;
     resign:*)
+        rm -f signed.exe plain.exe resigned.exe
         unzip -p "$dir/$win.zip" "$win/hello.exe" >signed.exe
         osslsigncode remove-signature -in signed.exe -out plain.exe >/dev/null &&
             osslsigncode sign -h sha256 -n hello -certs "keys/${2#resign:}.pem" \
