@@ -4,14 +4,14 @@
 # Checks a release as downloaded, in the folder DIR: its files against
 # SHA256SUMS; its signatures, if it has any or a key or CA is given
 # (scripts/verify-signatures.sh, with KEY, CA and TSA-CA as it takes them);
-# then a rebuild of its source archive in a build root made as
-# its build-info records (the same Debian release and packages asked for),
-# compared with each archive byte for byte: the zip of a signed release with
-# its hello.exe put back without the signature, which must also be the exe
-# the build-info records. One line for each archive, and
-# one naming the packages whose version the root now has differs from the
-# recorded one, the likely cause of a difference. It passes only if every
-# archive matched, built by the packages recorded.
+# then a rebuild of its source archive in a build root made as its
+# build-info records (the same Debian release and packages asked for),
+# compared with each archive byte for byte: for a signed release, the zip
+# with its hello.exe put back without the signature, which must also be the
+# exe the build-info records. One line for each archive, and one naming the
+# packages whose version the root now has differs from the recorded one,
+# the likely cause of a difference. It passes only if every archive
+# matched, built by the packages recorded.
 # Usage: scripts/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIR
 #        (as root, or as a user with sudo)
 set -eu

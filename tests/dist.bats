@@ -352,7 +352,7 @@ CASES
     LDFLAGS=-static SOURCE_DATE_EPOCH=1 clone/scripts/build-release.sh source.tar out \
         >out.log 2>err || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status:" "$(cat err)"
-    # shellcheck disable=SC2053 # a pattern
+    # The paths are this machine's.
     [[ "$(tail -n 1 err)" == "build-release: build/native has no third-party notices, which the release needs: Third-party notices left out: no licence known for libc6-dev"*" ("*"crt1.o)" ]] ||
         fail "it did not say so: [$(cat err)]"
     [ -z "$(ls out)" ] || fail "it made a release all the same: $(ls out)"
