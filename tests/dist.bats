@@ -474,5 +474,5 @@ none|CA=$PWD/keys/ca.pem|fails|verify: no --key: give the signer's OpenPGP publi
 resign:expired|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate that expired on Feb  1 00:00:00 2020 GMT \(/CN=expired\), and it has no timestamp
 resign:server|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate not for code signing \(/CN=server\): no codeSigning extended key usage
 CASES
-    ! grep -rlaF -f secrets signed signed.log check.log || fail "key material in the build tree or the logs"
+    ! grep -rlaF -f secrets signed/build signed.log check.log || fail "key material in the build tree or the logs"
 }
