@@ -14,7 +14,8 @@ help:
 	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
 	echo 'make bench       measure the start-up of the Linux programs'
 	echo 'make dist        make the release in build/dist, in a build root of its own'
-	echo 'make check-release DIST=DIR  rebuild the release in DIR and compare'
+	echo 'make check-release DIST=DIR [KEY=.. CA=.. TSA_CA=..]  check the signatures of'
+	echo '                 the release in DIR, rebuild it and compare'
 	echo 'make check-fresh these goals as a newcomer types them, on a fresh Debian 12 and 13'
 
 run:
@@ -50,7 +51,8 @@ dist:
 
 check-release:
 	scripts/setup.sh check-release
-	scripts/check-release.sh "$(DIST)"
+	scripts/check-release.sh $(if $(KEY),--key "$(KEY)") $(if $(CA),--ca "$(CA)") \
+	    $(if $(TSA_CA),--tsa-ca "$(TSA_CA)") "$(DIST)"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
 # its own, as many side by side as there are cores.

@@ -4,11 +4,12 @@
 # Builds the release from the source archive SOURCE (the tar that git
 # archive made, which holds this script) into the folder OUT, in the build
 # root: the Windows zip, the Linux tarball (laid out as `make install` lays
-# it out), the source archive compressed, and `packages`, every package of
-# the root with its version and architecture. Every byte follows from the
-# source and the root's packages: file times are SOURCE_DATE_EPOCH, owners
-# and modes are fixed, entries sorted. Quiet; a failing step shows its
-# output.
+# it out), the source archive compressed, a copy of the
+# zip's hello.exe, for whatever signs it outside the root, and `packages`, every
+# package of the root with its version and architecture. Every byte
+# follows from the source and the root's packages: file times are
+# SOURCE_DATE_EPOCH, owners and modes are fixed, entries sorted. Quiet; a
+# failing step shows its output.
 # Usage: scripts/build-release.sh SOURCE OUT   (with SOURCE_DATE_EPOCH set)
 set -eu
 [ $# -eq 2 ] || { echo "usage: scripts/build-release.sh SOURCE OUT" >&2; exit 2; }
@@ -52,6 +53,7 @@ quietly cmake --install build/native --prefix "$stage/$linux"
     find "$win" | sort >files
     # -X: no owners or extra times; zip keeps local times, here UTC.
     zip -q -X "$out/$win.zip" -@ <files
+    cp -p "$win/hello.exe" "$out/hello.exe"
     tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
         -cf "$out/$linux.tar" "$linux"
 )

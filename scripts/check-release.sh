@@ -2,16 +2,39 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 # Checks a release as downloaded, in the folder DIR: its files against
-# SHA256SUMS, then a rebuild of its source archive in a build root made as
-# its build-info records (the same Debian release and packages asked for),
-# compared with each archive byte for byte. One line for each archive, and
-# one naming the packages whose version the root now has differs from the
-# recorded one, the likely cause of a difference. It passes only if every
-# archive matched, built by the packages recorded.
-# Usage: scripts/check-release.sh DIR   (as root, or as a user with sudo)
+# SHA256SUMS; its signatures, if it has any or a key or CA is given
+# (scripts/verify-signatures.sh, with KEY, CA and TSA-CA as it takes them);
+# then a rebuild of its source archive in a build root made as its
+# build-info records (the same Debian release and packages asked for),
+# compared with each archive byte for byte: for a signed release, the zip
+# with its hello.exe put back without the signature, which must also be the
+# exe the build-info records. One line for each archive, and one naming the
+# packages whose version the root now has differs from the recorded one,
+# the likely cause of a difference. It passes only if every archive
+# matched, built by the packages recorded.
+# Usage: scripts/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIR
+#        (as root, or as a user with sudo)
 set -eu
+usage="usage: make check-release DIST=DIR [KEY=FILE] [CA=FILE] [TSA_CA=FILE]"
+# Paths as given, before the folder changes.
+key='' ca='' tsa_ca=''
+while [ $# -gt 1 ]; do
+    case $1 in
+    --key | --ca | --tsa-ca)
+        [ -n "$2" ] || { echo "check-release: $1 names no file" >&2; exit 2; }
+        path=$(realpath "$2")
+        case $1 in
+        --key) key=$path ;;
+        --ca) ca=$path ;;
+        --tsa-ca) tsa_ca=$path ;;
+        esac
+        shift 2
+        ;;
+    *) break ;;
+    esac
+done
 if [ $# -ne 1 ] || [ -z "$1" ]; then
-    echo "usage: make check-release DIST=DIR" >&2
+    echo "$usage" >&2
     exit 2
 fi
 started=$(date +%s)
@@ -56,6 +79,7 @@ field() {
     sed -n "s/^$1: //p" "$buildinfo"
 }
 version=$(field Version) commit=$(field Commit) epoch=$(field Commit-Time)
+exe_sum=$(field Unsigned-Exe-Sha256)
 suite=$(field Build-Root | sed -n 's/^debian \([a-z]*\) minbase$/\1/p')
 packages=$(field Build-Root-Include)
 # What goes to mmdebstrap and into file names is checked for shape first.
@@ -79,6 +103,34 @@ made_of=$(git get-tar-commit-id <"$work/$src.tar" || true)
 [ "$made_of" = "$commit" ] ||
     fail "$src.tar.gz is of commit ${made_of:-none}, the build-info names $commit"
 sed -n '/^Build-Root-Packages:$/,$ { /^ /s/^ //p }' "$buildinfo" >"$work/recorded"
+
+# The signatures before anything is built; verify-signatures.sh says what
+# holds, or what does not, and leaves the exe as built in $work/unsigned.
+"$here/verify-signatures.sh" ${key:+--key "$key"} ${ca:+--ca "$ca"} \
+    ${tsa_ca:+--tsa-ca "$tsa_ca"} "$dir" "$work/unsigned" ||
+    fail "the release's signatures do not hold; nothing was rebuilt"
+win=$src-win32
+status=0
+if [ -e "$work/unsigned/hello.exe.sig" ]; then
+    # The zip as built: the exe put back as it was zipped, the rest as is.
+    mkdir "$work/stripped"
+    cp "$win.zip" "$work/stripped/"
+    "$here/zip-put.sh" "$work/stripped/$win.zip" "$win/hello.exe" "$work/unsigned/hello.exe" "$epoch"
+    exe="hello.exe without its signature"
+else
+    exe=hello.exe
+fi
+got=$(sha256sum "$work/unsigned/hello.exe")
+got=${got%% *}
+if [ -z "$exe_sum" ]; then
+    say "$buildinfo records no hash of hello.exe as built"
+    [ "$exe" = hello.exe ] || status=1
+elif [ "$got" = "$exe_sum" ]; then
+    say "$exe is the one the build-info records"
+else
+    say "$exe is not the one the build-info records (sha256 $got, recorded $exe_sum)" >&2
+    status=1
+fi
 
 echo "check-release: building $src in a $suite root" >&2
 "$here/build-in-root.sh" "$suite" "$packages" "$work/$src.tar" "$epoch" "$work/rebuilt"
@@ -107,17 +159,20 @@ member_differing() {
     esac
 }
 
-status=0
 while read -r _ name <&3; do
     [ "$name" != "$buildinfo" ] || continue
-    if cmp -s "$name" "$work/rebuilt/$name"; then
-        say "matched: $name"
+    ours=$name shown=$name
+    if [ "$name" = "$win.zip" ] && [ -d "$work/stripped" ]; then
+        ours=$work/stripped/$name shown="$name, once hello.exe's signature is taken off"
+    fi
+    if cmp -s "$ours" "$work/rebuilt/$name"; then
+        say "matched: $shown"
     elif [ ! -f "$work/rebuilt/$name" ]; then
         say "differs: $name: the rebuild made no such archive"
         status=1
     else
-        at=$(cmp "$name" "$work/rebuilt/$name" 2>&1 | sed 's/.* differ: //')
-        say "differs: $name ($at): $(member_differing "$name" "$work/rebuilt/$name" </dev/null)"
+        at=$(cmp "$ours" "$work/rebuilt/$name" 2>&1 | sed 's/.* differ: //')
+        say "differs: $shown ($at): $(member_differing "$ours" "$work/rebuilt/$name" </dev/null)"
         status=1
     fi
 done 3<SHA256SUMS

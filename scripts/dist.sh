@@ -8,10 +8,16 @@
 # Linux tarball. The oldest Debian we support, so that the Linux programs
 # need its C library and no newer. Beside them, hello-VERSION.buildinfo
 # records what built them: the commit, the base release and every package
-# of the root with its version; SHA256SUMS holds the hashes of all four.
-# Every byte follows from the commit and the recorded root.
+# of the root with its version, and the hash of hello.exe as built;
+# SHA256SUMS holds the hashes of all four. Every byte follows from the
+# commit and the recorded root. With the signing settings (scripts/sign.sh)
+# the release is signed here, on this machine, so that no key ever enters
+# the root: hello.exe carries an Authenticode signature, put back into the
+# zip as it was zipped, and each file SHA256SUMS names and SHA256SUMS
+# itself a NAME.asc.
 set -eu
 cd "$(dirname "$0")/.."
+top=$PWD
 started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
 if ! git diff --quiet HEAD --; then
@@ -27,6 +33,8 @@ suite=bookworm
 packages=$(scripts/setup.sh --list build-root)
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
+# Signing settings complete and fit, or none (said so), before any work.
+scripts/sign.sh check
 
 dist=build/dist
 src=hello-$version
@@ -36,6 +44,10 @@ mkdir -p "$dist/root"
 git -c tar.umask=022 -c core.autocrlf=false archive --format=tar \
     --prefix="$src/" -o "$dist/$src.tar" HEAD
 scripts/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
+# The exe's hash as built, signed or not, so that a signed release can be
+# checked against its rebuild once its signature is taken off.
+unsigned=$(sha256sum "$dist/root/hello.exe")
+unsigned=${unsigned%% *}
 mv "$dist/root/$src-win32.zip" "$dist/root/$src-linux-x86_64.tar.gz" \
     "$dist/root/$src.tar.gz" "$dist/"
 {
@@ -46,13 +58,22 @@ mv "$dist/root/$src-win32.zip" "$dist/root/$src-linux-x86_64.tar.gz" \
     echo "Commit-Time: $epoch"
     echo "Build-Root: debian $suite minbase"
     echo "Build-Root-Include: $packages"
+    echo "Unsigned-Exe-Sha256: $unsigned"
     echo "Build-Root-Packages:"
     sed 's/^/ /' "$dist/root/packages"
 } >"$dist/$src.buildinfo"
-rm -rf "$dist/root" "$dist/$src.tar"
+rm -f "$dist/$src.tar"
 
-# The release is complete and unsigned here; whatever signs it does so
-# before the checksums are taken.
+# The release is complete and unsigned here. Signed, hello.exe goes back
+# into the zip in its place, the rest of the zip as it was.
+scripts/sign.sh exe "$dist/root/hello.exe" hello
+signed=$(sha256sum "$dist/root/hello.exe")
+if [ "${signed%% *}" != "$unsigned" ]; then
+    scripts/zip-put.sh "$dist/$src-win32.zip" "$src-win32/hello.exe" "$dist/root/hello.exe" "$epoch"
+fi
+rm -rf "$dist/root"
 cd "$dist"
 sha256sum "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" >SHA256SUMS
+"$top/scripts/sign.sh" asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" \
+    SHA256SUMS
 echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2

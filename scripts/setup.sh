@@ -6,7 +6,8 @@
 # root or sudo, it looks for the commands instead and names in one line the
 # packages still missing. HELLO_SETUP=skip leaves all of it out.
 # Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
-#        check-release, check-fresh)
+#        check-release, check-fresh; signing: what signs a release and
+#        checks its signatures)
 #        scripts/setup.sh --list build-root   (the release's build root:
 #        its packages, comma-separated, for mmdebstrap)
 set -eu
@@ -23,12 +24,19 @@ packages() {
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
-            devscripts:hardening-check ;;
+            devscripts:hardening-check && packages signing ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
         # The host makes the source archive and the build root; the build
         # root builds and packs the release.
-        dist) echo make:make git:git mmdebstrap:mmdebstrap ;;
-        check-release) packages dist && echo unzip:unzip ;;
+        # Signing is done on the host, never in the root: only when a
+        # setting asks for it.
+        dist)
+            echo make:make git:git mmdebstrap:mmdebstrap
+            if env | grep -q '^HELLO_SIGN_'; then packages signing; fi
+            ;;
+        # Whether a release is signed shows only once it is looked at.
+        check-release) packages dist signing ;;
+        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip zip:zip ;;
         build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \

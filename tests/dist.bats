@@ -11,6 +11,7 @@
 # committed or not.
 
 load helper
+load signing
 
 # Clones $1 into $2 and checks out the commit $3.
 clone_at() {
@@ -23,6 +24,8 @@ make_dist() {
 
 setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
+    # Unsigned, whatever the user has set.
+    unset "${!HELLO_SIGN_@}"
     cd "$BATS_FILE_TMPDIR" || return
     rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
     clone_at "$HELLO_SOURCE_DIR" one "${rev:-HEAD}" && make_dist one
@@ -156,9 +159,10 @@ PY
         "Commit: $(git -C "$one" rev-parse HEAD)" \
         "Commit-Time: $(git -C "$one" log -1 --format=%ct)" 'Build-Root: debian bookworm minbase' \
         "Build-Root-Include: $("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)" \
+        "Unsigned-Exe-Sha256: $(unzip -p "$dist/$win.zip" "$win/hello.exe" | sha256sum | cut -c 1-64)" \
         'Build-Root-Packages:' >want
-    head -n 8 "$info" | diff want - || fail "the build-info's fields are not these"
-    tail -n +9 "$info" >packages
+    head -n 9 "$info" | diff want - || fail "the build-info's fields are not these"
+    tail -n +10 "$info" >packages
     grep -Evx ' [a-z0-9][a-z0-9.+-]+ [0-9][A-Za-z0-9.+~:-]* (amd64|all)' packages &&
         fail "package lines that are not NAME VERSION ARCHITECTURE"
     LC_ALL=C sort -c packages || fail "the packages are not in order"
@@ -213,6 +217,8 @@ PY
         make -C "$one" check-release DIST="$PWD/release" >out 2>&1 || got=fails
         [ "$got" = "$want" ] || fail "$case: it $got:" "$(cat out)"
         grep -Eqx -- "$message" out || fail "$case: it did not say [$message]:" "$(cat out)"
+        [ "$want" = fails ] || grep -qx "check-release: hello.exe is the one the build-info records" out ||
+            fail "it did not compare the exe with the build-info's hash:" "$(cat out)"
         matched=$(grep -c '^check-release: matched: ' out || true)
         case $case in
         none | compiler) [ "$matched" = 3 ] || fail "$case: $matched archives matched, not 3" ;;
@@ -382,4 +388,100 @@ CASES
             grep -q '^hello 9\.8\.7 ' ||
             fail "$page(1) does not give the new version"
     done
+}
+
+# Each entry of a zip: name, time, mode and, unless it is hello.exe, a hash.
+zip_entries() {
+    /usr/bin/python3 - "$1" <<'PY'
+import hashlib, sys, zipfile
+
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for entry in archive.infolist():
+        data = "" if entry.filename.endswith("/hello.exe") else \
+            hashlib.sha256(archive.read(entry)).hexdigest()
+        print(entry.filename, entry.date_time, oct(entry.external_attr >> 16), data)
+PY
+}
+
+# The signing settings for the throwaway keys in the folder $1, for env.
+sign_settings() {
+    echo "HELLO_SIGN_CERT=$1/codesign.pem" "HELLO_SIGN_KEY=$1/codesign.key" \
+        "HELLO_SIGN_PASS_FILE=$1/passphrase" "HELLO_SIGN_GPG_KEY=$1/gpg-secret.asc" \
+        "HELLO_SIGN_GPG_PASS_FILE=$1/passphrase"
+}
+
+# Changes the signed release in the folder $1 as the case $2 says, with the
+# checksums made to fit; "resign:NAME" signs its exe anew with the
+# certificate NAME, as it comes, and its archives with the right key, so
+# that only the certificate is at fault.
+tamper_signed() {
+    local dir=$1 keys=$BATS_TEST_TMPDIR/keys
+    case $2 in
+    exe) tamper "$dir" exe ;;
+    archive) echo >>"$dir/$linux.tar.gz" ;;
+    resign:*)
+        rm -f signed.exe plain.exe resigned.exe
+        unzip -p "$dir/$win.zip" "$win/hello.exe" >signed.exe
+        osslsigncode remove-signature -in signed.exe -out plain.exe >/dev/null &&
+            osslsigncode sign -h sha256 -n hello -certs "keys/${2#resign:}.pem" \
+                -key "keys/${2#resign:}.key" -in plain.exe -out resigned.exe >/dev/null &&
+            "$HELLO_SOURCE_DIR/scripts/zip-put.sh" "$dir/$win.zip" "$win/hello.exe" resigned.exe \
+                "$(git -C "$one" log -1 --format=%ct)" || return
+        ;;
+    esac
+    (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) || return
+    # shellcheck disable=SC2046 # one word each
+    [[ $2 != resign:* ]] || (cd "$dir" && rm ./*.asc &&
+        env $(sign_settings "$keys") "$HELLO_SOURCE_DIR/scripts/sign.sh" asc \
+            "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" SHA256SUMS)
+}
+
+@test "signed: check-release passes it and fails it tampered; it is the unsigned release but for the signature" {
+    mkdir keys
+    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    key_secrets keys >secrets
+    clone_at "$one" signed "$(git -C "$one" rev-parse HEAD)"
+    # shellcheck disable=SC2046 # one word each
+    env $(sign_settings "$PWD/keys") make -C signed dist >signed.log 2>&1 ||
+        fail "the signed make dist failed:" "$(cat signed.log)"
+    signed=signed/build/dist unsigned=$one/build/dist
+    check_sums "$signed" "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo"
+    for file in "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" SHA256SUMS; do
+        [ -s "$signed/$file.asc" ] || fail "no $file.asc"
+    done
+    for file in "$linux.tar.gz" "$src.tar.gz" "$buildinfo"; do
+        cmp "$signed/$file" "$unsigned/$file" || fail "$file differs from the unsigned release's"
+    done
+    diff <(zip_entries "$unsigned/$win.zip") <(zip_entries "$signed/$win.zip") ||
+        fail "the zip differs from the unsigned release's in more than hello.exe"
+    unzip -p "$signed/$win.zip" "$win/hello.exe" >signed.exe
+    osslsigncode remove-signature -in signed.exe -out stripped.exe >/dev/null
+    unzip -p "$unsigned/$win.zip" "$win/hello.exe" >unsigned.exe
+    cmp stripped.exe unsigned.exe || fail "its exe, its signature taken off, is not the unsigned release's"
+
+    fpr=$(gpg --show-keys --with-colons keys/gpg-public.asc | awk -F: '$1 == "pub" { print $5 }')
+    # case | options | passes or fails | a line it must print (an extended regular expression)
+    while IFS='|' read -r case options want message; do
+        rm -rf release
+        cp -a "$signed" release
+        [ "$case" = none ] || tamper_signed release "$case" || fail "$case: could not tamper"
+        got=passes
+        # shellcheck disable=SC2086 # one word each
+        make -C "$one" check-release DIST="$PWD/release" $options >out 2>&1 || got=fails
+        [ "$got" = "$want" ] || fail "$case: it $got:" "$(cat out)"
+        grep -Eqx -- "$message" out || fail "$case: it did not say [$message]:" "$(cat out)"
+        [ "$want" = fails ] || grep -qx "check-release: hello.exe without its signature is the one the build-info records" out ||
+            fail "it did not compare the exe with the build-info's hash:" "$(cat out)"
+        [ "$want" = passes ] || ! grep -q '^check-release: matched: ' out || fail "$case: it rebuilt all the same"
+        cat out >>check.log
+    done <<CASES
+none|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|passes|check-release: matched: $win\.zip, once hello\.exe's signature is taken off
+exe|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe was changed after it was signed: its digest is not the one signed
+archive|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: $linux\.tar\.gz was changed after it was signed: $linux\.tar\.gz\.asc does not match it
+none|KEY=$PWD/keys/other-gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: SHA256SUMS\.asc is by another key \($fpr\), not the one in .*/keys/other-gpg-public\.asc
+none|CA=$PWD/keys/ca.pem|fails|verify: no --key: give the signer's OpenPGP public key, to check the \.asc files with
+resign:expired|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate that expired on Feb  1 00:00:00 2020 GMT \(/CN=expired\), and it has no timestamp
+resign:server|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate not for code signing \(/CN=server\): no codeSigning extended key usage
+CASES
+    ! grep -rlaF -f secrets signed/build signed.log check.log || fail "key material in the build tree or the logs"
 }

@@ -1,0 +1,200 @@
+#!/bin/sh
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+# Signs the release, from settings in the environment, never from the repo:
+#   HELLO_SIGN_CERT     the code-signing certificate, PEM (CA certificates
+#                       after it go into the signature too)
+#   HELLO_SIGN_KEY      its private key, PEM
+#   HELLO_SIGN_GPG_KEY  an OpenPGP secret key, exported, for the .asc files
+#   HELLO_SIGN_PASS_FILE, HELLO_SIGN_PASS          the first key's passphrase,
+#   HELLO_SIGN_GPG_PASS_FILE, HELLO_SIGN_GPG_PASS  the second's: a file
+#                       holding it, or the passphrase itself; if it has one
+#   HELLO_SIGN_TSA      an RFC 3161 timestamp authority's URL; without it,
+#                       no timestamp
+#   HELLO_SIGN_URL      the page the Authenticode signature points to
+# The first three go together; without any setting the release is unsigned.
+# The OpenPGP key goes into a keyring made for this run, with an agent of
+# its own, and both go with it: the user's own keyring and agent are never
+# touched. Passphrases reach the tools through pipes, never their command
+# lines; nothing this makes holds key material but that private folder.
+# Usage: scripts/sign.sh check           check the settings; say if unsigned
+#        scripts/sign.sh exe FILE NAME   Authenticode-sign the PE file FILE
+#                                        in place, as the program NAME
+#        scripts/sign.sh asc FILE...     FILE.asc beside each FILE
+# Without settings, exe and asc change nothing.
+set -eu
+umask 077
+key_pass=${HELLO_SIGN_PASS-} gpg_pass=${HELLO_SIGN_GPG_PASS-}
+unset HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS
+
+die() {
+    echo "sign: $*" >&2
+    exit 1
+}
+
+# Runs a command with the passphrase $1 on its standard input.
+fed() {
+    pass=$1
+    shift
+    printf '%s' "$pass" | "$@"
+}
+
+# The source of a passphrase for the tools: the file named, or standard
+# input (fed from the environment), or "" for none.
+pass_source() { # FILE-SETTING VALUE-SETTING FILE VALUE
+    if [ -n "$3" ] && [ -n "$4" ]; then
+        die "give one of $1 and $2, not both"
+    elif [ -n "$3" ]; then
+        [ -r "$3" ] || die "$1: cannot read $3"
+        echo "$3"
+    elif [ -n "$4" ]; then
+        echo /dev/stdin
+    fi
+}
+
+# Sets $signing to yes or no, or fails naming what is missing.
+settings() {
+    signing=no missing=
+    for name in HELLO_SIGN_CERT HELLO_SIGN_KEY HELLO_SIGN_GPG_KEY; do
+        eval "value=\${$name-}"
+        if [ -n "$value" ]; then
+            signing=yes
+            [ -r "$value" ] || die "$name: cannot read $value"
+        else
+            missing="$missing $name"
+        fi
+    done
+    for value in "${HELLO_SIGN_PASS_FILE-}" "${HELLO_SIGN_GPG_PASS_FILE-}" \
+        "$key_pass" "$gpg_pass" "${HELLO_SIGN_TSA-}" "${HELLO_SIGN_URL-}"; do
+        [ -z "$value" ] || signing=yes
+    done
+    if [ $signing = yes ] && [ -n "$missing" ]; then
+        die "signing needs HELLO_SIGN_CERT, HELLO_SIGN_KEY and HELLO_SIGN_GPG_KEY; missing:$missing"
+    fi
+    key_source=$(pass_source HELLO_SIGN_PASS_FILE HELLO_SIGN_PASS \
+        "${HELLO_SIGN_PASS_FILE-}" "$key_pass")
+    gpg_source=$(pass_source HELLO_SIGN_GPG_PASS_FILE HELLO_SIGN_GPG_PASS \
+        "${HELLO_SIGN_GPG_PASS_FILE-}" "$gpg_pass")
+}
+
+# The certificate is for code signing, in date, and the key is its key and
+# opens with the passphrase given, so that no tool ever asks for one.
+check_certificate() {
+    cert=$HELLO_SIGN_CERT
+    subject=$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 2>/dev/null) ||
+        die "HELLO_SIGN_CERT: no PEM certificate in $cert"
+    subject=${subject#subject=}
+    openssl x509 -in "$cert" -noout -ext extendedKeyUsage 2>/dev/null | grep -q 'Code Signing' ||
+        die "HELLO_SIGN_CERT ($subject) is not for code signing: no codeSigning extended key usage"
+    if ! openssl x509 -in "$cert" -noout -checkend 0 >/dev/null; then
+        end=$(openssl x509 -in "$cert" -noout -enddate)
+        die "HELLO_SIGN_CERT ($subject) expired on ${end#notAfter=}"
+    fi
+    if [ -n "$key_source" ]; then
+        passin=file:$key_source
+        [ "$key_source" != /dev/stdin ] || passin=stdin
+    else
+        passin=pass:
+    fi
+    public=$(fed "$key_pass" openssl pkey -in "$HELLO_SIGN_KEY" -passin "$passin" -pubout 2>/dev/null) ||
+        if [ -n "$key_source" ]; then
+            die "HELLO_SIGN_KEY: cannot read the key with the passphrase given"
+        else
+            die "HELLO_SIGN_KEY: cannot read the key; if it has a passphrase, give it in HELLO_SIGN_PASS_FILE or HELLO_SIGN_PASS"
+        fi
+    [ "$public" = "$(openssl x509 -in "$cert" -noout -pubkey)" ] ||
+        die "HELLO_SIGN_KEY is not the key of HELLO_SIGN_CERT ($subject)"
+}
+
+# A private folder for this run ($private): the keyring and the tools' logs.
+private=
+cleanup() {
+    [ -n "$private" ] || return 0
+    [ ! -d "$private/gnupg" ] || GNUPGHOME=$private/gnupg gpgconf --kill all 2>/dev/null || true
+    rm -rf "$private"
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+private=$(mktemp -d)
+log=$private/log
+
+# Runs a command with its output kept, shown only if it fails.
+quietly() {
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+}
+
+# Imports the OpenPGP key into a keyring of this run's own; sets $fpr, its
+# fingerprint, and checks that it signs with the passphrase given.
+keyring() {
+    GNUPGHOME=$private/gnupg
+    export GNUPGHOME
+    mkdir "$GNUPGHOME"
+    quietly gpg --batch --import "$HELLO_SIGN_GPG_KEY" ||
+        die "HELLO_SIGN_GPG_KEY: gpg could not import $HELLO_SIGN_GPG_KEY"
+    keys=$(gpg --batch --with-colons --list-secret-keys | awk -F: '
+        $1 == "sec" { n++; want = 1; next }
+        want && $1 == "fpr" { fpr = $10; want = 0 }
+        END { print n + 0, fpr }')
+    case $keys in
+    "1 "*) fpr=${keys#1 } ;;
+    "0 "*) die "HELLO_SIGN_GPG_KEY: no OpenPGP secret key in $HELLO_SIGN_GPG_KEY" ;;
+    *) die "HELLO_SIGN_GPG_KEY: ${keys%% *} secret keys in $HELLO_SIGN_GPG_KEY; give one" ;;
+    esac
+    : >"$private/probe"
+    if ! gpg_sign "$private/probe"; then
+        why=$(sed -n 's/^gpg: signing failed: //p' "$log" | head -n 1)
+        die "HELLO_SIGN_GPG_KEY: gpg cannot sign with it${gpg_source:+ and the passphrase given}${why:+ ($why)}"
+    fi
+}
+
+# FILE.asc, gpg's output in $log.
+gpg_sign() {
+    fed "$gpg_pass" gpg --batch --yes --pinentry-mode loopback \
+        ${gpg_source:+--passphrase-file "$gpg_source"} --local-user "$fpr" \
+        --armor --detach-sign --output "$1.asc" "$1" >"$log" 2>&1
+}
+
+[ $# -ge 1 ] || die "usage: scripts/sign.sh check | exe FILE NAME | asc FILE..."
+step=$1
+shift
+settings
+case $step in
+check)
+    if [ $signing = no ]; then
+        echo "sign: no HELLO_SIGN_* settings: the release is unsigned" >&2
+        exit 0
+    fi
+    check_certificate
+    keyring
+    ;;
+exe)
+    [ $# -eq 2 ] || die "usage: scripts/sign.sh exe FILE NAME"
+    [ $signing = yes ] || exit 0
+    check_certificate
+    file=$1 name=$2
+    set --
+    if [ -n "${HELLO_SIGN_TSA-}" ]; then
+        set -- -ts "$HELLO_SIGN_TSA"
+    else
+        echo "sign: no HELLO_SIGN_TSA: $(basename "$file") gets no timestamp, so its signature holds only while the certificate does" >&2
+    fi
+    fed "$key_pass" quietly osslsigncode sign -h sha256 -n "$name" \
+        ${HELLO_SIGN_URL:+-i "$HELLO_SIGN_URL"} "$@" \
+        -certs "$HELLO_SIGN_CERT" -key "$HELLO_SIGN_KEY" \
+        ${key_source:+-readpass "$key_source"} -in "$file" -out "$private/signed" ||
+        die "osslsigncode could not sign $file"
+    # The same file, so that its mode stays.
+    cat "$private/signed" >"$file"
+    ;;
+asc)
+    [ $signing = yes ] || exit 0
+    keyring
+    for file; do
+        gpg_sign "$file" || { cat "$log" >&2; die "gpg could not sign $file"; }
+        chmod 644 "$file.asc"
+    done
+    ;;
+*)
+    die "no step $step (check, exe, asc)"
+    ;;
+esac
