@@ -6,8 +6,30 @@
 # (launch.cpp) starts it there and reads and works that console.
 
 load helper
+load signing
 
 setup_file() {
+    exe=${HELLO[-1]}
+    if [ -n "${HELLO_CONSOLE_SIGNED:-}" ]; then
+        # Signed with throwaway keys, as make dist signs a release.
+        mkdir "$BATS_FILE_TMPDIR/keys"
+        (cd "$BATS_FILE_TMPDIR/keys" && make_keys) >"$BATS_FILE_TMPDIR/keys.log" 2>&1 ||
+            fail "could not make the throwaway keys:" "$(cat "$BATS_FILE_TMPDIR/keys.log")"
+        exe=$BATS_FILE_TMPDIR/hello.exe
+        cp "${HELLO[-1]}" "$exe"
+        (
+            # Whatever a user has set is not ours to use.
+            unset "${!HELLO_SIGN_@}"
+            keys=$BATS_FILE_TMPDIR/keys
+            export HELLO_SIGN_CERT=$keys/codesign.pem HELLO_SIGN_KEY=$keys/codesign.key \
+                HELLO_SIGN_PASS_FILE=$keys/passphrase HELLO_SIGN_GPG_KEY=$keys/gpg-secret.asc \
+                HELLO_SIGN_GPG_PASS_FILE=$keys/passphrase
+            "$HELLO_SOURCE_DIR/scripts/sign.sh" exe "$exe" hello
+        ) >"$BATS_FILE_TMPDIR/sign.log" 2>&1 ||
+            fail "could not sign hello.exe:" "$(cat "$BATS_FILE_TMPDIR/sign.log")"
+        ! cmp -s "$exe" "${HELLO[-1]}" || fail "signing left hello.exe as it was"
+    fi
+    export exe
     # A display of our own, whose number the server picks and tells.
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
         3>"$BATS_FILE_TMPDIR/display" >"$BATS_FILE_TMPDIR/xvfb.log" 2>&1 &
@@ -43,7 +65,7 @@ start_in_console() {
     if [ "${1:-}" = --read-only ]; then
         wrap=(read_only_here) hold=(--hold)
     fi
-    cp "${HELLO[-1]}" hello.exe
+    cp "$exe" hello.exe
     mkfifo requests answers
     "${wrap[@]}" "${EMULATOR[@]}" "$HELLO_LAUNCH" "${hold[@]}" hello.exe \
         <requests >answers 2>launch.err &
