@@ -311,6 +311,25 @@ ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
 
 } // namespace
 
+// A paste goes on arriving after its first bytes, in pieces: what follows
+// the key closely is part of it and is taken in, until the terminal has been
+// quiet for a moment (or a second has passed), so that the restore discards
+// it all rather than leave its tail to the shell.
+void discard_burst()
+{
+    constexpr int quiet_ms = 50;
+    constexpr int rounds = 20;
+    constexpr std::size_t piece = 256;
+    char sink[piece];
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    for (int round = 0; round < rounds; ++round) {
+        if (poll(&input, 1, quiet_ms) <= 0 || (input.revents & POLLIN) == 0 ||
+            read(STDIN_FILENO, sink, sizeof sink) <= 0) {
+            return;
+        }
+    }
+}
+
 int main()
 {
     static constexpr char prompt[] = "Press any key to continue . . . ";
@@ -363,6 +382,9 @@ int main()
         // Without keypress mode we still wait, for a whole line.
     } while (got > 0 && !by_key && key[got - 1] != '\n');
     const int read_errno = errno;
+    if (got > 0 && changed != 0) {
+        discard_burst();
+    }
 
     // A line is not a key: that is a failure, though we waited.
     int status = by_key ? 0 : 1;
