@@ -106,16 +106,8 @@ check_certificate() {
         die "HELLO_SIGN_KEY is not the key of HELLO_SIGN_CERT ($subject)"
 }
 
-# A private folder for this run ($private): the keyring and the tools' logs.
-private=
-cleanup() {
-    [ -n "$private" ] || return 0
-    [ ! -d "$private/gnupg" ] || GNUPGHOME=$private/gnupg gpgconf --kill all 2>/dev/null || true
-    rm -rf "$private"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-private=$(mktemp -d)
+# shellcheck source=scripts/private-dir.sh
+. "$(dirname "$0")/private-dir.sh"
 log=$private/log
 
 # Runs a command with its output kept, shown only if it fails.

@@ -41,15 +41,8 @@ die() {
     exit 1
 }
 
-private=
-cleanup() {
-    [ -n "$private" ] || return 0
-    [ ! -d "$private/gnupg" ] || GNUPGHOME=$private/gnupg gpgconf --kill all 2>/dev/null || true
-    rm -rf "$private"
-}
-trap cleanup EXIT
-trap 'exit 1' HUP INT TERM
-private=$(mktemp -d)
+# shellcheck source=scripts/private-dir.sh
+. "$(dirname "$0")/private-dir.sh"
 
 [ -r "$dist/SHA256SUMS" ] || die "no SHA256SUMS in $dist"
 # What SHA256SUMS names (text or binary mode), then itself.
