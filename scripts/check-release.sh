@@ -177,10 +177,12 @@ while read -r _ name <&3; do
     fi
 done 3<SHA256SUMS
 # An archive left out of SHA256SUMS was never checked: the release is not
-# all there.
+# all there. The package list and the zip's exe are the build's notes, not
+# archives.
 for made in "$work/rebuilt"/*; do
     name=${made##*/}
-    [ "$name" = packages ] || named "$name" || {
+    case $name in packages | hello.exe) continue ;; esac
+    named "$name" || {
         say "differs: $name: SHA256SUMS does not name it"
         status=1
     }
