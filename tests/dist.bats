@@ -198,8 +198,9 @@ PY
     checksum) sed -i "/ $linux\\.tar\\.gz\$/s/^[0-9a-f]*/$(echo other | sha256sum | cut -c 1-64)/" \
         "$dir/SHA256SUMS" ;;
     compiler) sed -i -E 's/^ (g\+\+-12) ([^ ]+) / \1 \2.1 /' "$dir/$buildinfo" ;;
-    # The changed zip, left out of the checksums.
-    unnamed) tamper "$dir" exe && sed -i "/ $win\\.zip\$/d" "$dir/SHA256SUMS" ;;
+    # The Linux tarball changed and left out of the checksums (the zip's
+    # signature check would see the zip missing first).
+    unnamed) printf x >>"$dir/$linux.tar.gz" && sed -i "/ $linux\\.tar\\.gz\$/d" "$dir/SHA256SUMS" ;;
     esac
     case $2 in
     checksum | unnamed) ;;
@@ -228,7 +229,7 @@ PY
     done <<CASES
 none|passes|check-release: $src is what its source builds, after [0-9]+ s
 exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
-unnamed|fails|check-release: differs: $win\.zip: SHA256SUMS does not name it
+unnamed|fails|check-release: differs: $linux\.tar\.gz: SHA256SUMS does not name it
 checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
 CASES
