@@ -30,7 +30,9 @@ setup() {
     unsigned=${HELLO[-1]}
     # Whatever a user has set is not ours to use.
     unset "${!HELLO_SIGN_@}"
-    # The private folder of each run, which must be gone after it.
+    # The private folder of each run, which must be gone after it. Wine
+    # keeps its own: a server of this prefix is found through it.
+    wine_tmpdir=${TMPDIR-}
     mkdir tmp
     export TMPDIR=$BATS_TEST_TMPDIR/tmp
     cp "$unsigned" hello.exe
@@ -170,7 +172,11 @@ PY
     all_settings
     "$sign" exe hello.exe hello 2>/dev/null
     mkdir run && cd run
-    run "${EMULATOR[@]}" ../hello.exe </dev/null
+    if [ -n "$wine_tmpdir" ]; then
+        TMPDIR=$wine_tmpdir run "${EMULATOR[@]}" ../hello.exe </dev/null
+    else
+        run env -u TMPDIR "${EMULATOR[@]}" ../hello.exe </dev/null
+    fi
     [ "$status" -eq 0 ] || fail "exit status $status"
     [ "$output" = hello ] || fail "it wrote [$output]"
     cmp void "$(expected_void)" || fail "its command left another void"
