@@ -6,6 +6,7 @@
 # comes off again to give the unsigned bytes, on an exe that still runs, and
 # no key or passphrase anywhere but where the user keeps them.
 
+# shellcheck disable=SC2030,SC2031 # each test sets its own TMPDIR
 load helper
 load signing
 
@@ -172,11 +173,9 @@ PY
     all_settings
     "$sign" exe hello.exe hello 2>/dev/null
     mkdir run && cd run
-    if [ -n "$wine_tmpdir" ]; then
-        TMPDIR=$wine_tmpdir run "${EMULATOR[@]}" ../hello.exe </dev/null
-    else
-        run env -u TMPDIR "${EMULATOR[@]}" ../hello.exe </dev/null
-    fi
+    # Signed; from here on Wine, which keeps the TMPDIR it was given.
+    if [ -n "$wine_tmpdir" ]; then export TMPDIR=$wine_tmpdir; else unset TMPDIR; fi
+    run "${EMULATOR[@]}" ../hello.exe </dev/null
     [ "$status" -eq 0 ] || fail "exit status $status"
     [ "$output" = hello ] || fail "it wrote [$output]"
     cmp void "$(expected_void)" || fail "its command left another void"
