@@ -7,16 +7,50 @@
 # is not there yet (mmdebstrap, as root, from Debian's own archives), when
 # the older ones of that name go. One maker at a time per name. A failed
 # download fails at once, with mmdebstrap's log on standard error, and
-# leaves nothing behind.
+# leaves nothing behind. What is cached runs as root: CACHE, and every
+# folder above it, must be owned by root or the user running this and
+# writable by no one else (but for a sticky folder of root's, as /tmp);
+# each tarball's SHA-256, written when it is made, is checked each time it
+# is handed out.
 # Usage: scripts/base-root.sh CACHE SUITE KIND PACKAGES
 set -eu
 [ $# -eq 4 ] || { echo "usage: scripts/base-root.sh CACHE SUITE KIND PACKAGES" >&2; exit 2; }
 cache=$1 suite=$2 kind=$3 packages=$4
-tarball=$cache/$suite-$kind-$(date -u +%F).tar
+# A path, even if it looks like an option.
+case $cache in /*) ;; *) cache=./$cache ;; esac
+umask 022
 mkdir -p "$cache"
-exec 9>"$cache/.$suite-$kind.lock"
+cache=$(realpath "$cache")
+me=$(id -u)
+dir=$cache
+while :; do
+    # shellcheck disable=SC2046 # stat's fields, one word each
+    set -- $(stat -c '%u 0%a %U' "$dir")
+    if [ "$1" -ne 0 ] && [ "$1" -ne "$me" ]; then
+        echo "base-root: $dir is owned by $3, not root or $(id -un): not used for the cache" >&2
+        exit 1
+    fi
+    # Group or others may write only into a sticky folder of root's, and not
+    # into the cache itself.
+    if [ $(($2 & 022)) -ne 0 ] &&
+        { [ "$dir" = "$cache" ] || [ "$1" -ne 0 ] || [ $(($2 & 01000)) -eq 0 ]; }; then
+        echo "base-root: $dir (owned by $3) is writable by others than its owner: not used for the cache" >&2
+        exit 1
+    fi
+    [ "$dir" != / ] || break
+    dir=$(dirname "$dir")
+done
+tarball=$cache/$suite-$kind-$(date -u +%F).tar
+lock=$cache/.$suite-$kind.lock
+# Never through a link; appended to, so never truncated.
+if [ -L "$lock" ]; then
+    echo "base-root: $lock is a symbolic link: not used as the lock" >&2
+    exit 1
+fi
+exec 9>>"$lock"
 flock 9
-if [ ! -f "$tarball" ]; then
+# One made before its SHA-256 was recorded is made again.
+if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
     log=$(mktemp)
     trap 'rm -f "$log" "$tarball.new"' EXIT
     # mmdebstrap names a pipe of its own to apt by number, in a line for
@@ -29,7 +63,14 @@ if [ ! -f "$tarball" ]; then
         echo "base-root: mmdebstrap could not make a $suite root" >&2
         exit 1
     fi
-    rm -f "$cache/$suite-$kind"-*.tar
+    rm -f "$cache/$suite-$kind"-*.tar "$cache/$suite-$kind"-*.tar.sha256
+    chmod 644 "$tarball.new"
+    sha256sum <"$tarball.new" >"$tarball.sha256"
     mv "$tarball.new" "$tarball"
+fi
+sum=$(sha256sum <"$tarball")
+if [ "$sum" != "$(cat "$tarball.sha256" 2>/dev/null)" ]; then
+    echo "base-root: $tarball does not match the SHA-256 recorded when it was made: not used" >&2
+    exit 1
 fi
 echo "$tarball"

@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # scripts/base-root.sh, the maker of make check-fresh's cached Debian roots,
 # with a stand-in mmdebstrap first on PATH: one tarball a day per release,
-# made once; a failed download fails with its log and leaves nothing.
+# made once; a failed download fails with its log and leaves nothing; a
+# cache that someone else could have written to is refused.
 
 load helper
 
@@ -49,12 +50,13 @@ base_root() {
         cache/trixie-other-2000-01-01.tar
     for call in first second; do
         base_root || fail "the $call call failed: [$(cat err)]"
-        [ "$(cat out)" = "cache/trixie-minbase-$today.tar" ] || fail "the $call call printed [$(cat out)]"
+        [ "$(cat out)" = "$PWD/cache/trixie-minbase-$today.tar" ] || fail "the $call call printed [$(cat out)]"
         [ ! -s err ] || fail "the $call call said [$(cat err)]"
     done
     [ "$(wc -l <calls)" = 1 ] || fail "mmdebstrap ran $(wc -l <calls) times, not once"
     [ "$(ls cache)" = "bookworm-minbase-2000-01-01.tar
 trixie-minbase-$today.tar
+trixie-minbase-$today.tar.sha256
 trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
 }
 
@@ -63,4 +65,46 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
     base_root 3>/dev/null 9>/dev/null 11>/dev/null || fail "it failed: [$(cat err)]"
     # 255: bash's own, on its script.
     [ "$(tr '\n' ' ' <fds)" = "0 1 2 255 " ] || fail "mmdebstrap had open: $(tr '\n' ' ' <fds)"
+}
+
+@test "made 0755 with its lock and tarball 0644 under umask 000; a name like an option is a path" {
+    (umask 000 && "$HELLO_SOURCE_DIR/scripts/base-root.sh" -x trixie minbase make,git >out 2>err) ||
+        fail "it failed: [$(cat err)]"
+    [ "$(cat out)" = "$PWD/-x/trixie-minbase-$today.tar" ] || fail "it printed [$(cat out)]"
+    stat -c '%a %n' -- -x -x/.trixie-minbase.lock -x/trixie-minbase-"$today".tar* >modes
+    printf '%s\n' "755 -x" "644 -x/.trixie-minbase.lock" "644 -x/trixie-minbase-$today.tar" \
+        "644 -x/trixie-minbase-$today.tar.sha256" | diff - modes || fail "other modes"
+}
+
+@test "a cache someone else could write to, a linked lock or a changed tarball: refused in one line" {
+    [ "$(id -u)" = 0 ] || skip "needs root, to give folders to another user"
+    echo kept >target
+    # case | how the cache is made unsafe | the line said
+    while IFS='|' read -r case how line; do
+        rm -rf above
+        mkdir -p above/cache
+        base() {
+            "$HELLO_SOURCE_DIR/scripts/base-root.sh" above/cache trixie minbase make,git >out 2>err
+        }
+        [ "$case" != changed ] || base || fail "$case: the first call failed: [$(cat err)]"
+        eval "$how"
+        rm -f calls
+        status=0
+        base || status=$?
+        [ "$status" = 1 ] || fail "$case: exit status $status"
+        line=${line//@/$PWD} line=${line//TODAY/$today}
+        [ "$(cat err)" = "base-root: $line" ] || fail "$case: it said [$(cat err)]"
+        [ ! -s out ] || fail "$case: it printed [$(cat out)]"
+        [ ! -e calls ] || fail "$case: mmdebstrap ran"
+        [ "$(cat target)" = kept ] || fail "$case: the lock's target was written"
+    done <<'CASES'
+owned|chown nobody above/cache|@/above/cache is owned by nobody, not root or root: not used for the cache
+owned above|chown nobody above|@/above is owned by nobody, not root or root: not used for the cache
+group-writable|chmod 775 above/cache|@/above/cache (owned by root) is writable by others than its owner: not used for the cache
+sticky|chmod 1777 above/cache|@/above/cache (owned by root) is writable by others than its owner: not used for the cache
+writable above|chmod 777 above|@/above (owned by root) is writable by others than its owner: not used for the cache
+sticky above, another's|chown nobody above && chmod 1777 above|@/above is owned by nobody, not root or root: not used for the cache
+linked lock|ln -s ../../target above/cache/.trixie-minbase.lock|@/above/cache/.trixie-minbase.lock is a symbolic link: not used as the lock
+changed|echo >>above/cache/trixie-minbase-*.tar|@/above/cache/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
+CASES
 }
