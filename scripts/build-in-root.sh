@@ -5,10 +5,12 @@
 # git archive makes it) in a build root of its own, whatever this machine
 # has installed: today's minimal Debian SUITE with the packages PACKAGES
 # (comma-separated), made once a day and kept in HELLO_BUILD_CACHE
-# (/var/cache/hello-build), unpacked afresh and entered in namespaces of its
-# own. The release's own scripts/build-release.sh builds it there, with
-# file times at EPOCH; the archives and the root's package list land in OUT.
-# As root, or as a user with sudo; nothing of the root outlives it.
+# (/var/cache/hello-build), unpacked afresh. The release's own
+# scripts/build-release.sh builds it there, as untrusted code, in a sandbox
+# (scripts/sandbox.sh), with file times at EPOCH; the archives and the
+# root's package list land in OUT. As root, or as a user with sudo;
+# nothing of the root outlives it. A root with other packages than today's
+# release asks for (an older build-info's) is not kept.
 # Usage: scripts/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT
 set -eu
 [ $# -eq 5 ] || {
@@ -32,15 +34,27 @@ fi
 # own.
 kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
 tarball=$($as_root "$here/base-root.sh" "$cache" "$suite" "$kind" "$packages")
-work=$($as_root mktemp -d "${TMPDIR:-/var/tmp}/hello-root.XXXXXX")
+# In /var/tmp, whatever TMPDIR says: the sandbox's user must reach it.
+work=$($as_root mktemp -d /var/tmp/hello-root.XXXXXX)
 trap '$as_root rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 $as_root chmod 755 "$work"
 $as_root tar -C "$work" -xf "$tarball"
+if [ "$packages" != "$("$here/setup.sh" --list build-root)" ]; then
+    $as_root rm -f "$tarball" "$tarball.sha256"
+fi
 $as_root mkdir "$work/build"
 $as_root cp "$source" "$work/build/$top.tar"
-# shellcheck disable=SC2016 # for the shell in the root
-$as_root "$here/in-root.sh" "$work" sh -c 'cd /build && tar -xf "$1.tar" &&
+# shellcheck disable=SC2016 # for the shell in the sandbox
+$as_root "$here/sandbox.sh" "$work" sh -c 'tar -xf "$1.tar" &&
     SOURCE_DATE_EPOCH=$2 "$1/scripts/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
+# What the build left is taken as plain files only: a link there would
+# point at this machine's files.
 mkdir -p "$out"
+for made in "$work/build/out" "$work/build/out"/*; do
+    if [ -L "$made" ] || { [ "$made" != "$work/build/out" ] && [ ! -f "$made" ]; }; then
+        echo "build-in-root: the build left ${made#"$work"/}, which is not a plain file" >&2
+        exit 1
+    fi
+done
 cp "$work/build/out"/* "$out/"

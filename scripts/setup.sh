@@ -27,11 +27,11 @@ packages() {
             devscripts:hardening-check && packages signing ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
         # The host makes the source archive and the build root; the build
-        # root builds and packs the release.
+        # root builds and packs the release, in a sandbox (bubblewrap).
         # Signing is done on the host, never in the root: only when a
         # setting asks for it.
         dist)
-            echo make:make git:git mmdebstrap:mmdebstrap
+            echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap
             if env | grep -q '^HELLO_SIGN_'; then packages signing; fi
             ;;
         # Whether a release is signed shows only once it is looked at.
