@@ -3,6 +3,12 @@
 # The front door: each goal first installs what it needs and is missing
 # (HELLO_SETUP=skip: nothing), then builds what it runs.
 PREFIX = /usr/local
+# A passphrase on make's command line is in make's own, which every local
+# user can read. Other settings given there are not passed on in MAKEFLAGS.
+ifneq ($(findstring command line,$(origin HELLO_SIGN_PASS) $(origin HELLO_SIGN_GPG_PASS)),)
+$(error a passphrase on make's command line can be read by every user of this machine: give it in a file (HELLO_SIGN_PASS_FILE, HELLO_SIGN_GPG_PASS_FILE) or in the environment)
+endif
+MAKEOVERRIDES =
 
 .PHONY: help run run-native install test bench dist check-release check-fresh
 .SILENT:

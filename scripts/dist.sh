@@ -18,6 +18,24 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
+# The signing settings reach sign.sh alone: they are kept here unexported,
+# so that nothing else started here, the build least of all, sees them
+# (nor make's, in MAKEFLAGS).
+settings=$(env | sed -n 's/^\(HELLO_SIGN_[A-Za-z0-9_]*\)=.*/\1/p')
+for name in $settings; do
+    eval "kept_$name=\$$name"
+    unset "$name"
+done
+unset MAKEFLAGS MFLAGS
+signer() {
+    (
+        for name in $settings; do
+            eval "$name=\$kept_$name"
+            export "${name?}"
+        done
+        exec "$top/scripts/sign.sh" "$@"
+    )
+}
 started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
 if ! git diff --quiet HEAD --; then
@@ -34,7 +52,7 @@ packages=$(scripts/setup.sh --list build-root)
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
 # Signing settings complete and fit, or none (said so), before any work.
-scripts/sign.sh check
+signer check
 
 dist=build/dist
 src=hello-$version
@@ -66,7 +84,7 @@ rm -f "$dist/$src.tar"
 
 # The release is complete and unsigned here. Signed, hello.exe goes back
 # into the zip in its place, the rest of the zip as it was.
-scripts/sign.sh exe "$dist/root/hello.exe" hello
+signer exe "$dist/root/hello.exe" hello
 signed=$(sha256sum "$dist/root/hello.exe")
 if [ "${signed%% *}" != "$unsigned" ]; then
     scripts/zip-put.sh "$dist/$src-win32.zip" "$src-win32/hello.exe" "$dist/root/hello.exe" "$epoch"
@@ -74,6 +92,6 @@ fi
 rm -rf "$dist/root"
 cd "$dist"
 sha256sum "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" >SHA256SUMS
-"$top/scripts/sign.sh" asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" \
+signer asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" \
     SHA256SUMS
 echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2

@@ -32,7 +32,7 @@ packages() {
         # setting asks for it.
         dist)
             echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap
-            if env | grep -q '^HELLO_SIGN_'; then packages signing; fi
+            [ "$signing" = no ] || packages signing
             ;;
         # Whether a release is signed shows only once it is looked at.
         check-release) packages dist signing ;;
@@ -66,6 +66,11 @@ missing() {
         fi
     done | sort -u | tr '\n' ' '
 }
+
+# Whether any signing setting is given; the passphrases go no further.
+signing=no
+if export -p | grep -Eq '^(export|declare -x) HELLO_SIGN_'; then signing=yes; fi
+unset HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS
 
 if [ "${1:-}" = --list ]; then
     shift
