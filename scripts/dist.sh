@@ -20,12 +20,17 @@ cd "$(dirname "$0")/.."
 top=$PWD
 # The signing settings reach sign.sh alone: they are kept here unexported,
 # so that nothing else started here, the build least of all, sees them
-# (nor make's, in MAKEFLAGS).
-settings=$(env | sed -n 's/^\(HELLO_SIGN_[A-Za-z0-9_]*\)=.*/\1/p')
-for name in $settings; do
+# (nor make's, in MAKEFLAGS). The passphrases first, before any program
+# starts.
+# shellcheck disable=SC2034 # read through eval, in signer
+kept_HELLO_SIGN_PASS=${HELLO_SIGN_PASS-} kept_HELLO_SIGN_GPG_PASS=${HELLO_SIGN_GPG_PASS-}
+unset HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS
+others=$(env | sed -n 's/^\(HELLO_SIGN_[A-Za-z0-9_]*\)=.*/\1/p')
+for name in $others; do
     eval "kept_$name=\$$name"
     unset "$name"
 done
+settings="HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS $others"
 unset MAKEFLAGS MFLAGS
 signer() {
     (

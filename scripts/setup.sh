@@ -67,10 +67,12 @@ missing() {
     done | sort -u | tr '\n' ' '
 }
 
-# Whether any signing setting is given; the passphrases go no further.
+# Whether any signing setting is given; the passphrases go no further, not
+# even to grep.
 signing=no
-if export -p | grep -Eq '^(export|declare -x) HELLO_SIGN_'; then signing=yes; fi
+[ -z "${HELLO_SIGN_PASS-}${HELLO_SIGN_GPG_PASS-}" ] || signing=yes
 unset HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS
+if export -p | grep -Eq '^(export|declare -x) HELLO_SIGN_'; then signing=yes; fi
 
 if [ "${1:-}" = --list ]; then
     shift
