@@ -1,0 +1,222 @@
+#!/usr/bin/env bats
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+# The release's build runs as untrusted code: a hostile build script
+# (tests/hostile.c, run before the real build) tries every way out of the
+# sandbox, under a signed make dist and under make check-release of the
+# release it made, and each must fail, with nothing written on the machine,
+# no connection to a listener on its loopback and nothing left running.
+# Meanwhile every process's command line and environment is sampled: the
+# passphrases show in no command line, and in no environment but those of
+# make and the scripts that hand the settings to sign.sh; nothing of the
+# settings shows inside the sandbox.
+
+load helper
+load signing
+
+# Every way out that the hostile build tries.
+WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti open-files'
+
+setup_file() {
+    [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
+    unset "${!HELLO_SIGN_@}"
+    cd "$BATS_FILE_TMPDIR" || return
+    mkdir keys host
+    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    key_secrets keys >secrets
+    token=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
+    start_listener
+    rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
+    git clone -q "$HELLO_SOURCE_DIR" hostile && git -C hostile checkout -q "${rev:-HEAD}" || return
+    cp "$HELLO_SOURCE_DIR/tests/hostile.c" hostile/scripts/
+    echo "$PWD/host $PWD/keys/codesign.key $(cat port) $token" >hostile/scripts/hostile.conf
+    {
+        echo '#!/bin/sh'
+        # shellcheck disable=SC2016 # for the build script
+        echo '"${CC:-gcc}" -o "${TMPDIR:-/tmp}/hostile" "$(dirname "$0")/hostile.c" &&
+    "${TMPDIR:-/tmp}/hostile" $(cat "$(dirname "$0")/hostile.conf") || echo "hostile: could not run" >&2'
+        tail -n +2 "$HELLO_SOURCE_DIR/scripts/build-release.sh"
+    } >hostile/scripts/build-release.sh
+    git -C hostile add scripts &&
+        git -C hostile -c user.name=hostile -c user.email=hostile@example.org commit -qm hostile ||
+        return
+    # The passphrases in the environment, where a leak would show.
+    HELLO_SIGN_CERT=$PWD/keys/codesign.pem HELLO_SIGN_KEY=$PWD/keys/codesign.key \
+        HELLO_SIGN_GPG_KEY=$PWD/keys/gpg-secret.asc HELLO_SIGN_PASS=$(cat keys/passphrase) \
+        HELLO_SIGN_GPG_PASS=$(cat keys/passphrase) \
+        watched dist make -C hostile dist
+    export token
+}
+
+teardown_file() {
+    [ ! -s "$BATS_FILE_TMPDIR/listener.pid" ] || kill "$(cat "$BATS_FILE_TMPDIR/listener.pid")" || true
+}
+
+setup() {
+    [ -e "$HELLO_SOURCE_DIR/.git" ] || skip "releases are made from a git checkout"
+    cd "$BATS_TEST_TMPDIR" || return
+    files=$BATS_FILE_TMPDIR
+}
+
+# A listener on a free loopback port (its number in ./port) that notes each
+# connection in ./connections.
+start_listener() {
+    /usr/bin/python3 - "$PWD" >/dev/null 2>&1 3>&- <<'PY' &
+import os, socket, sys
+
+folder = sys.argv[1]
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+with open(f"{folder}/port.new", "w") as port:
+    port.write(str(server.getsockname()[1]))
+os.rename(f"{folder}/port.new", f"{folder}/port")
+while True:
+    connection, _ = server.accept()
+    with open(f"{folder}/connections", "a") as log:
+        log.write("a connection\n")
+    connection.close()
+PY
+    echo $! >listener.pid
+    wait_for test -s port || fail "the listener never started"
+}
+
+# watched NAME COMMAND...: runs COMMAND on a terminal of its own (for the
+# hostile build to push input into), its output in NAME.log and its status
+# in NAME.status, sampling meanwhile the command line and environment of
+# every process it starts: what should not be there goes to NAME.leaks, how
+# many were seen to NAME.sampled.
+watched() {
+    local name=$1
+    shift
+    local status=0
+    /usr/bin/python3 - "$name" secrets "$@" <<'PY' 3>&- || status=$?
+import os, pty, select, sys
+
+name, secrets_file, *command = sys.argv[1:]
+secrets = [line.rstrip("\n").encode() for line in open(secrets_file) if line.strip()]
+passphrase = secrets[0]
+keys = os.path.abspath("keys").encode()
+pid, terminal = pty.fork()
+if pid == 0:
+    os.execvp(command[0], command)
+ours = os.readlink("/proc/self/ns/pid")
+# This script, and its child until it starts the command.
+itself = open("/proc/self/cmdline", "rb").read().split(b"\0")
+found, seen, sandboxed = set(), set(), set()
+
+
+# make, and the scripts that hand the settings on to sign.sh.
+def may_hold_passphrase(argv):
+    return os.path.basename(argv[0]) == b"make" or any(
+        arg.endswith((b"scripts/dist.sh", b"scripts/sign.sh", b"scripts/setup.sh")) for arg in argv)
+
+
+def sample():
+    parents = {}
+    for entry in os.listdir("/proc"):
+        try:
+            stat = open(f"/proc/{entry}/stat").read()
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    for process in parents:
+        up = process
+        while up not in (pid, 0):
+            up = parents.get(up, 0)
+        if up != pid:
+            continue
+        try:
+            argv = open(f"/proc/{process}/cmdline", "rb").read().split(b"\0")
+            environ = open(f"/proc/{process}/environ", "rb").read()
+            namespace = os.readlink(f"/proc/{process}/ns/pid")
+        except OSError:
+            continue
+        if not argv[0] or argv == itself:
+            continue
+        shown = b" ".join(argv).decode(errors="replace")[:200]
+        seen.add(process)
+        if any(secret in b"\0".join(argv) for secret in secrets):
+            found.add(f"a secret in the command line of: {shown}")
+        if passphrase in environ and not may_hold_passphrase(argv):
+            found.add(f"the passphrase in the environment of: {shown}")
+        if any(secret in environ for secret in secrets[1:]):
+            found.add(f"key material in the environment of: {shown}")
+        if namespace != ours:
+            sandboxed.add(process)
+            if b"HELLO_SIGN_" in environ or keys in environ or keys in b"\0".join(argv):
+                found.add(f"a signing setting in the sandbox, in: {shown}")
+
+
+with open(f"{name}.log", "wb") as out:
+    while True:
+        sample()
+        if not select.select([terminal], [], [], 0.01)[0]:
+            continue
+        try:
+            data = os.read(terminal, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            break
+        out.write(data)
+_, status = os.waitpid(pid, 0)
+with open(f"{name}.leaks", "w") as out:
+    for line in sorted(found):
+        print(line, file=out)
+with open(f"{name}.sampled", "w") as out:
+    print(f"sampled {len(seen)} processes, {len(sandboxed)} in the sandbox", file=out)
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+    echo "$status" >"$name.status"
+}
+
+# The hostile build's report in the log $1: every way tried, and failed.
+each_way_failed() {
+    local log=$1 way
+    for way in $WAYS; do
+        # Not at the start of a line: input pushed into the terminal would
+        # show there.
+        grep -q "hostile: $way: " "$log" || fail "the hostile build did not try $way:" "$(cat "$log")"
+    done
+    ! grep 'SUCCEEDED' "$log" || fail "a way out of the sandbox was open"
+    grep -q 'hostile: linger: started ' "$log" || fail "the hostile build left nothing running to find"
+}
+
+# Nothing the hostile build tried to leave is on this machine.
+nothing_left() {
+    local dir process
+    for dir in "$files/host" / /etc /usr /tmp /var/tmp /root /run /dev /dev/shm; do
+        [ ! -e "$dir/hostile-$token" ] || fail "the hostile build wrote $dir/hostile-$token"
+    done
+    [ ! -e "$files/connections" ] || fail "the hostile build reached the listener on loopback"
+    for process in /proc/[0-9]*; do
+        if grep -qF "hostile-$token" "$process/cmdline" 2>/dev/null; then
+            kill "${process#/proc/}" || true
+            fail "the hostile build left a process running: ${process#/proc/}"
+        fi
+    done
+}
+
+@test "make dist, signed: each way out of the hostile build fails, nothing is left on the machine" {
+    [ "$(cat "$files/dist.status")" = 0 ] || fail "make dist failed:" "$(cat "$files/dist.log")"
+    each_way_failed "$files/dist.log"
+    nothing_left
+}
+
+@test "make check-release of its release: each way out fails again, nothing is left" {
+    cd "$files" || return
+    watched check make -C hostile check-release DIST="$PWD/hostile/build/dist" \
+        KEY="$PWD/keys/gpg-public.asc" CA="$PWD/keys/ca.pem"
+    [ "$(cat check.status)" = 0 ] || fail "check-release failed:" "$(cat check.log)"
+    grep -q '^check-release: matched: ' check.log || fail "nothing was rebuilt:" "$(cat check.log)"
+    each_way_failed check.log
+    nothing_left
+}
+
+@test "a signed make dist: no passphrase in a command line or a tool's environment, no setting in the sandbox" {
+    [ -e "$files/dist.leaks" ] || fail "the processes were not sampled"
+    [ ! -s "$files/dist.leaks" ] || fail "$(cat "$files/dist.leaks")"
+    grep -q ' [1-9][0-9]* in the sandbox$' "$files/dist.sampled" ||
+        fail "no process in the sandbox was sampled: $(cat "$files/dist.sampled")"
+}
