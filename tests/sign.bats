@@ -83,6 +83,16 @@ EOF
     cmp hello.exe "$unsigned" || fail "hello.exe changed"
 }
 
+@test "a passphrase on make's command line is refused in one line naming the safe ways" {
+    for name in HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS; do
+        run make --no-print-directory -C "$HELLO_SOURCE_DIR" dist "$name=not this way"
+        [ "$status" -eq 2 ] || fail "$name: status $status: $output"
+        [ "${#lines[@]}" -eq 1 ] || fail "$name: not one line: $output"
+        [[ $output == *"*** a passphrase on make's command line can be read by every user of this machine: give it in a file (HELLO_SIGN_PASS_FILE, HELLO_SIGN_GPG_PASS_FILE) or in the environment.  Stop." ]] ||
+            fail "$name: $output"
+    done
+}
+
 @test "refuses a certificate or key unfit to sign with, each in its own words" {
     # setting=value... | what the one line says
     while IFS='|' read -r given says; do
