@@ -53,7 +53,7 @@ $as_root "$here/sandbox.sh" "$work" sh -c 'tar -xf "$1.tar" &&
 mkdir -p "$out"
 for made in "$work/build/out" "$work/build/out"/*; do
     if [ -L "$made" ] || { [ "$made" != "$work/build/out" ] && [ ! -f "$made" ]; }; then
-        echo "build-in-root: the build left ${made#"$work"/}, which is not a plain file" >&2
+        echo "build-in-root: the build left ${made#"$work"/} as a link, or not as a plain file: nothing taken" >&2
         exit 1
     fi
 done

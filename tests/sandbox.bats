@@ -220,3 +220,25 @@ nothing_left() {
     grep -q ' [1-9][0-9]* in the sandbox$' "$files/dist.sampled" ||
         fail "no process in the sandbox was sampled: $(cat "$files/dist.sampled")"
 }
+
+@test "what the build leaves is taken only as plain files: a link to this machine's files is refused" {
+    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    # case | what the build script leaves | the line said
+    while IFS='|' read -r case leaves line; do
+        rm -rf fake-1 out
+        mkdir -p fake-1/scripts
+        # shellcheck disable=SC2016 # for the build script
+        printf '#!/bin/sh\nmkdir -p "$2" && cd "$2" && %s\n' "$leaves" >fake-1/scripts/build-release.sh
+        chmod +x fake-1/scripts/build-release.sh
+        tar -cf fake-1.tar fake-1
+        status=0
+        "$HELLO_SOURCE_DIR/scripts/build-in-root.sh" bookworm "$packages" fake-1.tar 0 out 2>err ||
+            status=$?
+        [ "$status" = 1 ] || fail "$case: exit status $status:" "$(cat err)"
+        [ "$(tail -n 1 err)" = "build-in-root: $line" ] || fail "$case: it said:" "$(cat err)"
+        ! grep -rqF -f "$files/secrets" out 2>/dev/null || fail "$case: the key was taken"
+    done <<CASES
+a link in out|ln -s $files/keys/codesign.key hello.exe && echo >packages|the build left build/out/hello.exe as a link, or not as a plain file: nothing taken
+out a link|cd .. && rmdir out && ln -s $files/keys out|the build left build/out as a link, or not as a plain file: nothing taken
+CASES
+}
