@@ -242,3 +242,24 @@ a link in out|ln -s $files/keys/codesign.key hello.exe && echo >packages|the bui
 out a link|cd .. && rmdir out && ln -s $files/keys out|the build left build/out as a link, or not as a plain file: nothing taken
 CASES
 }
+
+@test "a root with other packages than the release's own is used once, not kept" {
+    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
+    real=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
+        bookworm "$kind" "$packages") || fail "no build root for the release's own packages"
+    # The release's own root, under another name, and faster than a download.
+    mkdir bin
+    # shellcheck disable=SC2016 # for the stand-in
+    printf '#!/bin/sh\nexec ln "%s" "$(eval echo \\${$#})"\n' "$real" >bin/mmdebstrap
+    chmod +x bin/mmdebstrap
+    mkdir -p fake-1/scripts
+    # shellcheck disable=SC2016 # for the build script
+    printf '#!/bin/sh\nmkdir -p "$2" && echo >"$2/packages"\n' >fake-1/scripts/build-release.sh
+    chmod +x fake-1/scripts/build-release.sh
+    tar -cf fake-1.tar fake-1
+    PATH=$PWD/bin:$PATH HELLO_BUILD_CACHE=$PWD/cache "$HELLO_SOURCE_DIR/scripts/build-in-root.sh" \
+        bookworm "$packages,hello-extra" fake-1.tar 0 out 2>err || fail "the build failed:" "$(cat err)"
+    [ -f out/packages ] || fail "the build left nothing"
+    [ -z "$(ls cache)" ] || fail "the cache kept: $(ls cache)"
+}
