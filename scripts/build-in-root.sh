@@ -48,8 +48,9 @@ $as_root cp "$source" "$work/build/$top.tar"
 # shellcheck disable=SC2016 # for the shell in the sandbox
 $as_root "$here/sandbox.sh" "$work" sh -c 'tar -xf "$1.tar" &&
     SOURCE_DATE_EPOCH=$2 "$1/scripts/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
-# What the build left is taken as plain files only: a link there would
-# point at this machine's files.
+# What the build left is root's from here on, and taken as plain files
+# only: a link there would point at this machine's files.
+$as_root chown -R 0:0 "$work/build"
 mkdir -p "$out"
 for made in "$work/build/out" "$work/build/out"/*; do
     if [ -L "$made" ] || { [ "$made" != "$work/build/out" ] && [ ! -f "$made" ]; }; then
