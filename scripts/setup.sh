@@ -67,12 +67,17 @@ missing() {
     done | sort -u | tr '\n' ' '
 }
 
-# Whether any signing setting is given; the passphrases go no further, not
-# even to grep.
+# Whether any signing setting is given, by the shell alone; the passphrases
+# go no further.
 signing=no
 [ -z "${HELLO_SIGN_PASS-}${HELLO_SIGN_GPG_PASS-}" ] || signing=yes
 unset HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS
-if export -p | grep -Eq '^(export|declare -x) HELLO_SIGN_'; then signing=yes; fi
+case "
+$(export -p)" in
+*"
+export HELLO_SIGN_"* | *"
+declare -x HELLO_SIGN_"*) signing=yes ;;
+esac
 
 if [ "${1:-}" = --list ]; then
     shift
