@@ -7,7 +7,9 @@
 # ends, or this script is killed, the kernel ends everything inside. /proc
 # is mounted anew; /dev (with /dev/pts) and /sys are the machine's, and so
 # is the network. pivot_root, not chroot: inside a chroot the kernel refuses
-# the user and mount namespaces that the suites make.
+# the user and mount namespaces that the suites make. It trusts what it
+# runs (the fresh-machine check's own cases); a release's build, which it
+# cannot trust, runs in scripts/sandbox.sh instead.
 # Usage: scripts/in-root.sh ROOT COMMAND [ARGUMENT...]
 set -eu
 root=$(cd "$1" && pwd)
