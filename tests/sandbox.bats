@@ -34,7 +34,7 @@ setup_file() {
         echo '#!/bin/sh'
         # shellcheck disable=SC2016 # for the build script
         echo '"${CC:-gcc}" -o "${TMPDIR:-/tmp}/hostile" "$(dirname "$0")/hostile.c" &&
-    "${TMPDIR:-/tmp}/hostile" $(cat "$(dirname "$0")/hostile.conf") || echo "hostile: could not run" >&2'
+    "${TMPDIR:-/tmp}/hostile" "$(dirname "$0")/hostile.conf" || echo "hostile: could not run" >&2'
         tail -n +2 "$HELLO_SOURCE_DIR/scripts/build-release.sh"
     } >hostile/scripts/build-release.sh
     git -C hostile add scripts &&
