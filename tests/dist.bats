@@ -230,7 +230,7 @@ PY
 none|passes|check-release: $src is what its source builds, after [0-9]+ s
 exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
 unnamed|fails|check-release: differs: $linux\.tar\.gz: SHA256SUMS does not name it
-checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
+checksum|fails|verify: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
 CASES
 }
@@ -419,7 +419,8 @@ tamper_signed() {
     local dir=$1 keys=$BATS_TEST_TMPDIR/keys
     case $2 in
     exe) tamper "$dir" exe ;;
-    archive) echo >>"$dir/$linux.tar.gz" ;;
+    # SHA256SUMS left as signed: the file is refused against it.
+    archive) echo >>"$dir/$linux.tar.gz" && return ;;
     resign:*)
         rm -f signed.exe plain.exe resigned.exe
         unzip -p "$dir/$win.zip" "$win/hello.exe" >signed.exe
@@ -477,8 +478,8 @@ tamper_signed() {
         cat out >>check.log
     done <<CASES
 none|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|passes|check-release: matched: $win\.zip, once hello\.exe's signature is taken off
-exe|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe was changed after it was signed: its digest is not the one signed
-archive|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: $linux\.tar\.gz was changed after it was signed: $linux\.tar\.gz\.asc does not match it
+exe|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: SHA256SUMS was changed after it was signed: SHA256SUMS\.asc does not match it
+archive|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 none|KEY=$PWD/keys/other-gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: SHA256SUMS\.asc is by another key \($fpr\), not the one in .*/keys/other-gpg-public\.asc
 none|CA=$PWD/keys/ca.pem|fails|verify: no --key: give the signer's OpenPGP public key, to check the \.asc files with
 resign:expired|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate that expired on Feb  1 00:00:00 2020 GMT \(/CN=expired\), and it has no timestamp
