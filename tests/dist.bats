@@ -241,6 +241,60 @@ CASES
     diff want files || fail "the source tarball holds other files than git"
 }
 
+# Checks that the tar $2 holds, under $src/, exactly the blobs of the
+# commit $3 of the repository $1, and records that commit.
+holds_commit() {
+    /usr/bin/python3 - "$@" "$src" <<'PY' || return
+import subprocess, sys, tarfile
+
+repo, archive, commit, prefix = sys.argv[1:]
+git = ["git", "-C", repo]
+listed = subprocess.run(git + ["ls-tree", "-r", "-z", commit], check=True,
+                        stdout=subprocess.PIPE).stdout.split(b"\0")
+blobs = {}
+for entry in filter(None, listed):
+    info, path = entry.split(b"\t", 1)
+    blobs[f"{prefix}/{path.decode()}"] = info.split()[2].decode()
+with tarfile.open(archive) as tar:
+    files = {m.name: m for m in tar.getmembers() if not m.isdir()}
+    for name in sorted(set(blobs) | set(files)):
+        if name not in files or name not in blobs:
+            sys.exit(f"{name} is {'only in the archive' if name in files else 'not in the archive'}")
+        member = files[name]
+        want = subprocess.run(git + ["cat-file", "-p", blobs[name]], check=True,
+                              stdout=subprocess.PIPE).stdout
+        got = member.linkname.encode() if member.issym() else tar.extractfile(member).read()
+        if got != want:
+            sys.exit(f"{name} is not the commit's blob")
+PY
+    [ "$(git get-tar-commit-id <"$2")" = "$3" ] || fail "the archive does not record the commit"
+}
+
+@test "the source archive is the commit's blobs, whatever git's settings and attribute files say" {
+    printf '*.cpp text eol=crlf\n' >crlf
+    printf '[core]\n\tattributesFile = %s\n' "$PWD/crlf" >user-attributes
+    printf '[core]\n\tautocrlf = true\n' >user-autocrlf
+    # case | what it does to the clone or the user's settings (a command);
+    # what it changes in the tree is committed
+    while IFS='|' read -r case change; do
+        rm -rf clone out.tar ran && clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+        unset GIT_CONFIG_GLOBAL
+        (cd clone && eval "$change" && git add -A &&
+            git -c user.name=test -c user.email=test@invalid commit -qm "$case" --allow-empty &&
+            scripts/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
+        commit=$(git -C clone rev-parse HEAD)
+        holds_commit clone out.tar "$commit" || fail "$case: not the commit's blobs"
+        [ ! -e ran ] || fail "$case: a filter of the repository's ran"
+    done <<EOF
+core.attributesFile|export GIT_CONFIG_GLOBAL=$PWD/user-attributes
+info/attributes|cp ../crlf .git/info/attributes
+core.autocrlf|export GIT_CONFIG_GLOBAL=$PWD/user-autocrlf && git config core.autocrlf true
+export-ignore|echo 'README.md export-ignore' >.gitattributes
+export-subst|echo 'README.md export-subst' >.gitattributes && echo '\$Format:%H\$' >>README.md
+filter|echo '* filter=probe' >.gitattributes && git config filter.probe.smudge "touch $PWD/ran; tr a b"
+EOF
+}
+
 @test "the source tarball builds and passes its tests without git" {
     mkdir -p scratch
     tar -C scratch -xzf "$dist/$src.tar.gz"
