@@ -109,8 +109,9 @@ issue() {
 # Starts a timestamp authority (openssl ts) on a free loopback port, with
 # the tsa.* keys of make_keys in folder $1; sets tsa_url and tsa_pid. As
 # $2 says, it may instead take requests and never answer ("silent"), or
-# only after the first ("first"), or answer with HTTP 404 ("404") or with
-# no timestamp ("junk"); it counts the requests in $1/tsa.requests.
+# only after the first ("first"), or answer with HTTP 404 ("404"; "once":
+# after the first) or with no timestamp ("junk"); it counts the requests in
+# $1/tsa.requests.
 start_tsa() {
     local dir=$1 mode=${2:-good}
     cat >"$dir/tsa.cnf" <<EOF
@@ -147,7 +148,7 @@ class Authority(http.server.BaseHTTPRequestHandler):
         query = self.rfile.read(int(self.headers["Content-Length"]))
         if mode == "silent" or (mode == "first" and requests > 1):
             time.sleep(3600)
-        if mode == "404":
+        if mode == "404" or (mode == "once" and requests > 1):
             self.send_error(404)
             return
         if mode == "junk":
