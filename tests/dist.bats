@@ -631,3 +631,16 @@ CASES
     wait "$first" || fail "the first failed:" "$(cat first.log)"
     check_sums clone/build/dist "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo"
 }
+
+@test "without root or sudo, make dist says so before any work" {
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    # No longer root here, though the files stay ours to write; git is told
+    # that the checkout, now another user's, is safe.
+    status=0
+    GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
+        unshare --user clone/scripts/dist.sh >out 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "status $status:" "$(cat out)"
+    # shellcheck disable=SC2053 # a pattern: with sudo, its refusal
+    [[ "$(cat out)" == "dist: the build root needs root"* ]] || fail "it did not say so:" "$(cat out)"
+    [ ! -e clone/build ] || fail "it wrote: $(find clone/build)"
+}
