@@ -134,14 +134,17 @@ fi
 # that differs or is in one of them only.
 member_differing() {
     mkdir "$work/a" "$work/b"
+    # The release's own only up to a bound, as the rebuild's.
     case $1 in
-    *.zip) unzip -q -d "$work/a" "$1" && unzip -q -d "$work/b" "$2" ;;
-    *) tar -C "$work/a" -xzf "$1" && tar -C "$work/b" -xzf "$2" ;;
+    *.zip) manifest unzip "$1" "$work/a" 64 && unzip -q -d "$work/b" "$2" ;;
+    *) manifest gunzip "$1" "$work/a.tar" 64 && tar -C "$work/a" -xf "$work/a.tar" &&
+        tar -C "$work/b" -xzf "$2" ;;
     esac 2>/dev/null || {
-        rm -rf "$work/a" "$work/b"
+        rm -rf "$work/a" "$work/b" "$work/a.tar"
         echo "it does not unpack"
         return
     }
+    rm -f "$work/a.tar"
     first=$(diff -rq "$work/a" "$work/b" | head -n 1 || true)
     rm -rf "$work/a" "$work/b"
     case $first in

@@ -16,7 +16,13 @@ Usage: manifest.py --as NAME sums DIR
            line; writes Build-Root-Packages to PACKAGES, one a line
        manifest.py --as NAME gunzip FILE OUT MIB
            FILE unpacked into OUT, refused past MIB mebibytes
+       manifest.py --as NAME unzip ZIP DIR MIB [MEMBER]
+           the zip's files (or its one member TOP/MEMBER) into the folder
+           DIR, refused past MIB mebibytes in all, or for a name that
+           leaves the folder
 """
+import fnmatch
+import zipfile
 import hashlib
 import os
 import re
@@ -198,13 +204,45 @@ def gunzip(path, out_path, mib):
         refuse(f"{name} is no gzip file that unpacks: {error}")
 
 
+def unzip(path, folder, mib, member=None):
+    limit = int(mib) << 20
+    name = os.path.basename(path)
+    written = 0
+    try:
+        with zipfile.ZipFile(path) as archive:
+            entries = [e for e in archive.infolist() if not e.is_dir()]
+            if member is not None:
+                entries = [e for e in entries if fnmatch.fnmatchcase(e.filename, f"*/{member}")
+                           and e.filename.count("/") == 1]
+                if len(entries) != 1:
+                    refuse(f"no {member} in {name}" if not entries else f"{len(entries)} of {member} in {name}")
+            for entry in entries:
+                parts = entry.filename.split("/")
+                if entry.filename.startswith("/") or ".." in parts or "" in parts:
+                    refuse(f"{name} holds a file outside its folder: {shown(entry.filename.encode())}")
+                target = os.path.join(folder, parts[-1] if member else entry.filename)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                with archive.open(entry) as data, open(target, "wb") as out:
+                    for block in iter(lambda: data.read(1 << 16), b""):
+                        written += len(block)
+                        if written > limit:
+                            refuse(f"{name} unpacks to more than {mib} MiB, far more than a release of ours")
+                        out.write(block)
+    except (zipfile.BadZipFile, zlib.error, EOFError, NotImplementedError) as error:
+        refuse(f"{name} is no zip file that unpacks: {error}")
+
+
 def main(argv):
     global PREFIX
     if len(argv) < 3 or argv[0] != "--as":
         refuse(__doc__.split("\n\n")[1].strip())
     PREFIX = argv[1]
     step, args = argv[2], argv[3:]
-    steps = {"sums": (sums, 1), "buildinfo": (buildinfo, 2), "gunzip": (gunzip, 3)}
+    steps = {"sums": (sums, 1), "buildinfo": (buildinfo, 2), "gunzip": (gunzip, 3),
+             "unzip": (unzip, 3)}
+    if step == "unzip" and len(args) == 4:
+        unzip(*args)
+        return
     if step not in steps or len(args) != steps[step][1]:
         refuse(f"manifest.py: no step {step} with {len(args)} arguments")
     steps[step][0](*args)

@@ -91,10 +91,9 @@ case $zip in
 '' | *"
 "*) die "SHA256SUMS names no Windows zip, or more than one" ;;
 esac
-if ! unzip -p "$dist/$zip" '*/hello.exe' >"$private/hello.exe" 2>/dev/null ||
-    [ ! -s "$private/hello.exe" ]; then
-    die "no hello.exe in $dist/$zip"
-fi
+# Unpacked only up to a bound: unsigned, the zip is anyone's.
+python3 -I "$(dirname "$0")/manifest.py" --as verify unzip "$dist/$zip" "$private" 32 hello.exe || exit 1
+[ -s "$private/hello.exe" ] || die "no hello.exe in $dist/$zip"
 exe_signed=no
 ! osslsigncode extract-signature -in "$private/hello.exe" -out "$private/hello.exe.sig" \
     >/dev/null 2>&1 || exe_signed=yes

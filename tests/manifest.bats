@@ -41,8 +41,17 @@ sums() {
 }
 
 setup_file() {
-    # A source archive that unpacks to 200 MiB of zeros.
+    # A source archive that unpacks to 200 MiB of zeros, and a zip whose
+    # hello.exe does.
     head -c 200M /dev/zero | gzip -1 >"$BATS_FILE_TMPDIR/bomb.gz"
+    /usr/bin/python3 - "$BATS_FILE_TMPDIR/bomb.zip" "hello-$HELLO_VERSION-win32/hello.exe" <<'PY'
+import sys, zipfile
+
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as bomb:
+    with bomb.open(sys.argv[2], "w", force_zip64=True) as exe:
+        for _ in range(200):
+            exe.write(bytes(1 << 20))
+PY
 }
 
 setup() {
@@ -132,13 +141,21 @@ sed -i '1s/\$/\\r/' $buildinfo|check-release: $buildinfo: Format is not 1, the o
 EOF
 }
 
-@test "a source archive that unpacks past 64 MiB is refused in one line, having written no more" {
+@test "a source archive past 64 MiB, or a zip's exe past 32, is refused in one line, having written no more" {
     make_release bomb "$BATS_FILE_TMPDIR/bomb.gz"
-    run "$check" bomb
-    [ "$status" -eq 1 ] || fail "status $status: $output"
-    [ "${lines[-1]}" = "check-release: $src.tar.gz unpacks to more than 64 MiB, far more than its source; nothing was built" ] ||
-        fail "it did not say so:" "$output"
-    [ -z "$(ls -A tmp)" ] || fail "left behind: $(ls -A tmp)"
+    make_release zip-bomb
+    cp "$BATS_FILE_TMPDIR/bomb.zip" "zip-bomb/$win.zip"
+    sums zip-bomb
+    # release | the line it must say
+    while IFS='|' read -r release says; do
+        run "$check" "$release"
+        [ "$status" -eq 1 ] || fail "$release: status $status: $output"
+        grep -qxF -- "$says" <<<"$output" || fail "$release: it did not say [$says]:" "$output"
+        [ -z "$(ls -A tmp)" ] || fail "$release: left behind: $(ls -A tmp)"
+    done <<EOF
+bomb|check-release: $src.tar.gz unpacks to more than 64 MiB, far more than its source; nothing was built
+zip-bomb|verify: $win.zip unpacks to more than 32 MiB, far more than a release of ours
+EOF
 }
 
 @test "with KEY, SHA256SUMS.asc is read first: a forged release or a missing key file, and nothing else is read" {
