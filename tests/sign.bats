@@ -311,3 +311,30 @@ EOF2
     [ -s archive.asc ] || fail "no signature made"
     [ ! -s left ] || fail "left under /run/user: $(cat left)"
 }
+
+private_in_use() {
+    grep -qaF -f private /proc/[0-9]*/cmdline 2>/dev/null
+}
+
+@test "SIGTERM to sign.sh while osslsigncode waits on the authority ends both at once, leaving nothing" {
+    all_settings
+    local_tsa=$BATS_TEST_TMPDIR/tsa
+    cp -r "$keys" "$local_tsa"
+    start_tsa "$local_tsa" silent
+    HELLO_SIGN_TSA=$tsa_url "$sign" exe hello.exe hello >out 2>&1 &
+    signer=$!
+    echo "$TMPDIR/" >private
+    # osslsigncode at work in the run's private folder.
+    wait_for private_in_use || fail "osslsigncode never ran"
+    started=$SECONDS
+    kill -TERM "$signer"
+    status=0
+    wait "$signer" || status=$?
+    took=$((SECONDS - started))
+    stop_tsa
+    [ "$status" -ne 0 ] || fail "it passed:" "$(cat out)"
+    [ "$took" -le 2 ] || fail "it took $took s to end"
+    ! private_in_use || fail "a process of the run outlived it"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind:" "$(ls -A "$TMPDIR")"
+    cmp hello.exe "$unsigned" || fail "hello.exe changed"
+}
