@@ -607,7 +607,7 @@ signing_under() {
         [ "$took" -lt 60 ] || fail "$case: it took $took s"
         (cd clone/build/dist && sha256sum ./*) | diff before - || fail "$case: build/dist changed"
         [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
-        [ -z "$(ls -A tmp)" ] || fail "$case: left behind: $(ls -A tmp)"
+        [ -z "$(ls -A tmp)" ] || fail "$case: left behind:" "$(find tmp -ls)" "$(cat out)"
         [ -z "$(running_under "$PWD/tmp")" ] || fail "$case: still running:" "$(running_under "$PWD/tmp")"
     done <<CASES
 silent|silent|||sign: HELLO_SIGN_TSA: URL did not answer within 15 s
