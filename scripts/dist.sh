@@ -54,11 +54,16 @@ if [ "${1-}" != --into ]; then
     # The steps below, in a group of their own, none holding the lock; a
     # signal ends them all, and they are waited for to the last.
     job='' stopped=''
-    trap 'stopped=yes; [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || true' HUP INT TERM
+    # (Not yet in a group of its own, it is ended alone.)
+    stop() {
+        stopped=yes
+        [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s TERM "$job" 2>/dev/null || true
+    }
+    trap stop HUP INT TERM
     perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
         scripts/dist.sh --into "$new" 8>&- &
     job=$!
-    [ -z "$stopped" ] || kill -s TERM -- "-$job" 2>/dev/null || true
+    [ -z "$stopped" ] || stop
     status=0
     while :; do
         wait "$job" || status=$?
