@@ -65,9 +65,12 @@ fail() {
 dir=$(realpath -- "$dir")
 [ -f "$dir/SHA256SUMS" ] || fail "no SHA256SUMS in $1"
 cd "$dir"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Set first, so that no signal comes between; the removal is not cut short
+# by one.
+work=''
+trap 'trap "" HUP INT TERM; [ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
+work=$(mktemp -d)
 
 # The signatures and the checksums before anything is read; verify-signatures.sh
 # says what holds, or what does not, and leaves the exe as built in

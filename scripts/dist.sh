@@ -69,8 +69,9 @@ if [ "${1-}" != --into ]; then
         wait "$job" || status=$?
         kill -0 "$job" 2>/dev/null || break
     done
-    while kill -0 -- "-$job" 2>/dev/null; do sleep 0.1; done
+    while kill -s 0 -- "-$job" 2>/dev/null; do sleep 0.1; done
     if [ "$status" -ne 0 ] || [ -n "$stopped" ]; then
+        trap '' HUP INT TERM
         $as_root rm -rf "$new"
         echo "dist: ${stopped:+stopped: }no release made; build/dist is as it was" >&2
         exit 1

@@ -8,6 +8,8 @@
 # shellcheck shell=sh
 private='' child=''
 cleanup() {
+    # Nothing here is cut short by a signal, the tools' included.
+    trap '' HUP INT TERM
     [ -z "$child" ] || { kill "$child" 2>/dev/null; wait "$child"; } || true
     [ -n "$private" ] || return 0
     if [ -d "$private/gnupg" ]; then

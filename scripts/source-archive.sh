@@ -15,9 +15,12 @@ set -eu
 commit=$(git rev-parse --verify "$1^{commit}") prefix=$2 out=$3
 objects=$(git rev-parse --path-format=absolute --git-common-dir)/objects
 case $out in /*) ;; *) out=$PWD/$out ;; esac
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Set first, so that no signal comes between; the removal is not cut short
+# by one.
+work=''
+trap 'trap "" HUP INT TERM; [ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
+work=$(mktemp -d)
 repo=$work/repo.git
 mkdir -p "$repo/objects/info" "$repo/info" "$repo/refs" "$work/home"
 echo "ref: refs/heads/none" >"$repo/HEAD"
