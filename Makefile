@@ -55,10 +55,16 @@ dist:
 	scripts/setup.sh dist
 	scripts/dist.sh
 
+# The paths reach the script as data, in its environment: as written, never
+# expanded by make nor pasted into the shell's text.
+check-release: export override DIST := $(value DIST)
+check-release: export override KEY := $(value KEY)
+check-release: export override CA := $(value CA)
+check-release: export override TSA_CA := $(value TSA_CA)
 check-release:
 	scripts/setup.sh check-release
-	scripts/check-release.sh $(if $(KEY),--key "$(KEY)") $(if $(CA),--ca "$(CA)") \
-	    $(if $(TSA_CA),--tsa-ca "$(TSA_CA)") "$(DIST)"
+	scripts/check-release.sh $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
+	    $${TSA_CA:+--tsa-ca "$$TSA_CA"} -- "$$DIST"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
 # its own, as many side by side as there are cores.

@@ -1,28 +1,37 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Checks a release as downloaded, in the folder DIR: its files against
-# SHA256SUMS; its signatures, if it has any or a key or CA is given
-# (scripts/verify-signatures.sh, with KEY, CA and TSA-CA as it takes them);
-# then a rebuild of its source archive in a build root made as its
-# build-info records (the same Debian release and packages asked for),
-# compared with each archive byte for byte: for a signed release, the zip
-# with its hello.exe put back without the signature, which must also be the
-# exe the build-info records. One line for each archive, and one naming the
+# Checks a release as downloaded, in the folder DIR, reading nothing inside
+# a file before it is known to be the one published: with KEY, SHA256SUMS
+# against SHA256SUMS.asc first; then each file against SHA256SUMS, both
+# read strictly; then the other signatures, if it has any or a key or CA is
+# given (scripts/verify-signatures.sh does all of these, with KEY, CA and
+# TSA-CA as it takes them). Only then the build-info, read strictly, and
+# the source archive, unpacked up to a bound; then a rebuild of it in a
+# build root made as its build-info records (the same Debian release and
+# packages asked for), compared with each archive byte for byte: for a
+# signed release, the zip with its hello.exe put back without the
+# signature. The exe, published and rebuilt, must be the one the
+# build-info records. One line for each archive, and one naming the
 # packages whose version the root now has differs from the recorded one,
 # the likely cause of a difference. It passes only if every archive
 # matched, built by the packages recorded.
-# Usage: scripts/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIR
+# Usage: scripts/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] [--] DIR
 #        (as root, or as a user with sudo)
 set -eu
 usage="usage: make check-release DIST=DIR [KEY=FILE] [CA=FILE] [TSA_CA=FILE]"
-# Paths as given, before the folder changes.
+# Paths as given, before the folder changes; each one readable before
+# any work.
 key='' ca='' tsa_ca=''
 while [ $# -gt 1 ]; do
     case $1 in
     --key | --ca | --tsa-ca)
         [ -n "$2" ] || { echo "check-release: $1 names no file" >&2; exit 2; }
-        path=$(realpath "$2")
+        if [ ! -f "$2" ] || [ ! -r "$2" ]; then
+            echo "check-release: $1: cannot read $2" >&2
+            exit 1
+        fi
+        path=$(realpath -- "$2")
         case $1 in
         --key) key=$path ;;
         --ca) ca=$path ;;
@@ -30,6 +39,7 @@ while [ $# -gt 1 ]; do
         esac
         shift 2
         ;;
+    --) shift && break ;;
     *) break ;;
     esac
 done
@@ -39,7 +49,7 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
 fi
 started=$(date +%s)
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(realpath "$1")
+dir=$1
 LC_ALL=C
 export LC_ALL
 
@@ -51,64 +61,47 @@ fail() {
     exit 1
 }
 
+[ -d "$dir" ] || fail "no folder $1"
+dir=$(realpath -- "$dir")
 [ -f "$dir/SHA256SUMS" ] || fail "no SHA256SUMS in $1"
 cd "$dir"
-# Each file SHA256SUMS names must be there and match, before anything is
-# built from them.
-bad=0
-while read -r sum name; do
-    case $name in
-    */* | '') fail "SHA256SUMS names a file outside the folder: $name" ;;
-    esac
-    if [ ! -f "$name" ]; then
-        echo "check-release: $name, named in SHA256SUMS, is missing" >&2
-        bad=1
-    elif [ "$(sha256sum <"$name" | cut -d ' ' -f 1)" != "$sum" ]; then
-        echo "check-release: $name does not match its checksum in SHA256SUMS" >&2
-        bad=1
-    fi
-done <SHA256SUMS
-[ "$bad" -eq 0 ] || exit 1
+# Set first, so that no signal comes between; the removal is not cut short
+# by one.
+work=''
+trap 'trap "" HUP INT TERM; [ -z "$work" ] || rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+work=$(mktemp -d)
 
-buildinfo=$(awk '$2 ~ /\.buildinfo$/ { print $2 }' SHA256SUMS)
+# The signatures and the checksums before anything is read; verify-signatures.sh
+# says what holds, or what does not, and leaves the exe as built in
+# $work/unsigned.
+"$here/verify-signatures.sh" ${key:+--key "$key"} ${ca:+--ca "$ca"} \
+    ${tsa_ca:+--tsa-ca "$tsa_ca"} -- "$dir" "$work/unsigned" ||
+    fail "the release's signatures or checksums do not hold; nothing was unpacked or rebuilt"
+# SHA256SUMS is known to be well formed here.
+manifest() {
+    python3 -I "$here/manifest.py" --as check-release "$@"
+}
+names=$(manifest sums "$dir")
+buildinfo=$(echo "$names" | grep '\.buildinfo$' || true)
 case $buildinfo in
 '' | *"
 "*) fail "SHA256SUMS names no build-info, or more than one" ;;
 esac
-field() {
-    sed -n "s/^$1: //p" "$buildinfo"
-}
-version=$(field Version) commit=$(field Commit) epoch=$(field Commit-Time)
-exe_sum=$(field Unsigned-Exe-Sha256)
-suite=$(field Build-Root | sed -n 's/^debian \([a-z]*\) minbase$/\1/p')
-packages=$(field Build-Root-Include)
-# What goes to mmdebstrap and into file names is checked for shape first.
-echo "$version" | grep -Eqx '[0-9]+(\.[0-9]+)*' || fail "$buildinfo: no version"
-echo "$commit" | grep -Eqx '[0-9a-f]{40}' || fail "$buildinfo: no commit"
-echo "$epoch" | grep -Eqx '[0-9]+' || fail "$buildinfo: no commit time"
-[ -n "$suite" ] || fail "$buildinfo: no Debian release for the build root"
-echo "$packages" | grep -Eqx '[a-z0-9][a-z0-9.+-]*(,[a-z0-9][a-z0-9.+-]*)*' ||
-    fail "$buildinfo: no packages for the build root"
+manifest buildinfo "$buildinfo" "$work/recorded" >"$work/fields"
+{ read -r version && read -r commit && read -r epoch && read -r suite &&
+    read -r packages && read -r exe_sum; } <"$work/fields"
 src=hello-$version
 named() {
-    awk -v name="$1" '$2 == name { found = 1 } END { exit !found }' SHA256SUMS
+    echo "$names" | grep -qxF -- "$1"
 }
 named "$src.tar.gz" || fail "SHA256SUMS names no source archive $src.tar.gz"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-gzip -dc "$src.tar.gz" >"$work/$src.tar"
+# Ours is well under 1 MiB; a bomb stops here, having written little.
+manifest gunzip "$src.tar.gz" "$work/$src.tar" 64
 made_of=$(git get-tar-commit-id <"$work/$src.tar" || true)
 [ "$made_of" = "$commit" ] ||
     fail "$src.tar.gz is of commit ${made_of:-none}, the build-info names $commit"
-sed -n '/^Build-Root-Packages:$/,$ { /^ /s/^ //p }' "$buildinfo" >"$work/recorded"
 
-# The signatures before anything is built; verify-signatures.sh says what
-# holds, or what does not, and leaves the exe as built in $work/unsigned.
-"$here/verify-signatures.sh" ${key:+--key "$key"} ${ca:+--ca "$ca"} \
-    ${tsa_ca:+--tsa-ca "$tsa_ca"} "$dir" "$work/unsigned" ||
-    fail "the release's signatures do not hold; nothing was rebuilt"
 win=$src-win32
 status=0
 if [ -e "$work/unsigned/hello.exe.sig" ]; then
@@ -122,10 +115,7 @@ else
 fi
 got=$(sha256sum "$work/unsigned/hello.exe")
 got=${got%% *}
-if [ -z "$exe_sum" ]; then
-    say "$buildinfo records no hash of hello.exe as built"
-    [ "$exe" = hello.exe ] || status=1
-elif [ "$got" = "$exe_sum" ]; then
+if [ "$got" = "$exe_sum" ]; then
     say "$exe is the one the build-info records"
 else
     say "$exe is not the one the build-info records (sha256 $got, recorded $exe_sum)" >&2
@@ -134,19 +124,30 @@ fi
 
 echo "check-release: building $src in a $suite root" >&2
 "$here/build-in-root.sh" "$suite" "$packages" "$work/$src.tar" "$epoch" "$work/rebuilt"
+# What the root built must be what the build-info records, too: the field
+# is the attacker's to set as much as the zip is.
+rebuilt=$(sha256sum "$work/rebuilt/hello.exe")
+rebuilt=${rebuilt%% *}
+if [ "$rebuilt" != "$exe_sum" ]; then
+    say "the rebuilt hello.exe is not the one the build-info records (sha256 $rebuilt, recorded $exe_sum)" >&2
+    status=1
+fi
 
 # Where an archive differs: cmp's first difference, and the first member
 # that differs or is in one of them only.
 member_differing() {
     mkdir "$work/a" "$work/b"
+    # The release's own only up to a bound, as the rebuild's.
     case $1 in
-    *.zip) unzip -q -d "$work/a" "$1" && unzip -q -d "$work/b" "$2" ;;
-    *) tar -C "$work/a" -xzf "$1" && tar -C "$work/b" -xzf "$2" ;;
+    *.zip) manifest unzip "$1" "$work/a" 64 && unzip -q -d "$work/b" "$2" ;;
+    *) manifest gunzip "$1" "$work/a.tar" 64 && tar -C "$work/a" -xf "$work/a.tar" &&
+        tar -C "$work/b" -xzf "$2" ;;
     esac 2>/dev/null || {
-        rm -rf "$work/a" "$work/b"
+        rm -rf "$work/a" "$work/b" "$work/a.tar"
         echo "it does not unpack"
         return
     }
+    rm -f "$work/a.tar"
     first=$(diff -rq "$work/a" "$work/b" | head -n 1 || true)
     rm -rf "$work/a" "$work/b"
     case $first in
@@ -159,7 +160,7 @@ member_differing() {
     esac
 }
 
-while read -r _ name <&3; do
+for name in $names; do
     [ "$name" != "$buildinfo" ] || continue
     ours=$name shown=$name
     if [ "$name" = "$win.zip" ] && [ -d "$work/stripped" ]; then
@@ -175,7 +176,7 @@ while read -r _ name <&3; do
         say "differs: $shown ($at): $(member_differing "$ours" "$work/rebuilt/$name" </dev/null)"
         status=1
     fi
-done 3<SHA256SUMS
+done
 # An archive left out of SHA256SUMS was never checked: the release is not
 # all there. The package list and the zip's exe are the build's notes, not
 # archives.

@@ -14,7 +14,11 @@
 # the release is signed here, on this machine, so that no key ever enters
 # the root: hello.exe carries an Authenticode signature, put back into the
 # zip as it was zipped, and each file SHA256SUMS names and SHA256SUMS
-# itself a NAME.asc.
+# itself a NAME.asc. All or nothing: the release is made in a folder of its
+# own, in a process group of its own that a signal ends as a whole, and
+# only a finished one takes the place of build/dist; one at a time in a
+# checkout.
+# Usage: scripts/dist.sh
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -56,17 +60,67 @@ suite=bookworm
 packages=$(scripts/setup.sh --list build-root)
 commit=$(git rev-parse HEAD)
 epoch=$(git log -1 --format=%ct)
+if [ "${1-}" != --into ]; then
+    # The build root needs root, or sudo asked here, where it can ask.
+    as_root=
+    if [ "$(id -u)" -ne 0 ]; then
+        as_root=sudo
+        command -v sudo >/dev/null 2>&1 || { echo "dist: the build root needs root or sudo" >&2; exit 1; }
+        sudo -v || { echo "dist: the build root needs root, and sudo said no" >&2; exit 1; }
+    fi
+    mkdir -p build
+    exec 8>build/.dist.lock
+    flock -n 8 || { echo "dist: another make dist is running in this checkout" >&2; exit 1; }
+    new=build/.dist-new.$$
+    rm -rf "$new"
+    mkdir "$new"
+    # The steps below, in a group of their own, none holding the lock; a
+    # signal ends them all, and they are waited for to the last.
+    job='' stopped=''
+    # (Not yet in a group of its own, it is ended alone.)
+    stop() {
+        stopped=yes
+        [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s TERM "$job" 2>/dev/null || true
+    }
+    trap stop HUP INT TERM
+    perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
+        scripts/dist.sh --into "$new" 8>&- &
+    job=$!
+    [ -z "$stopped" ] || stop
+    status=0
+    while :; do
+        wait "$job" || status=$?
+        kill -0 "$job" 2>/dev/null || break
+    done
+    while kill -s 0 -- "-$job" 2>/dev/null; do sleep 0.1; done
+    if [ "$status" -ne 0 ] || [ -n "$stopped" ]; then
+        trap '' HUP INT TERM
+        $as_root rm -rf "$new"
+        echo "dist: ${stopped:+stopped: }no release made; build/dist is as it was" >&2
+        exit 1
+    fi
+    # The finished release in place, with no signal in between.
+    trap '' HUP INT TERM
+    rm -rf build/.dist-old
+    [ ! -e build/dist ] || mv build/dist build/.dist-old
+    mv "$new" build/dist
+    rm -rf build/.dist-old
+    echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2
+    exit 0
+fi
+dist=$2
+
 # Signing settings complete and fit, or none (said so), before any work.
 signer check
 
-dist=build/dist
 src=hello-$version
-rm -rf "$dist"
-mkdir -p "$dist/root"
-# Modes and line ends as git holds them, whatever this user's settings.
-git -c tar.umask=022 -c core.autocrlf=false archive --format=tar \
-    --prefix="$src/" -o "$dist/$src.tar" HEAD
-scripts/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
+mkdir "$dist/root"
+# The commit's blobs, whatever this user's or the repository's settings.
+scripts/source-archive.sh "$commit" "$src" "$dist/$src.tar"
+# What the build root leaves, if stopped, goes with this folder.
+mkdir "$dist/tmp"
+TMPDIR=$top/$dist/tmp scripts/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
+rmdir "$dist/tmp"
 # The exe's hash as built, signed or not, so that a signed release can be
 # checked against its rebuild once its signature is taken off.
 unsigned=$(sha256sum "$dist/root/hello.exe")
@@ -99,4 +153,3 @@ cd "$dist"
 sha256sum "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" >SHA256SUMS
 signer asc "$src-win32.zip" "$src-linux-x86_64.tar.gz" "$src.tar.gz" "$src.buildinfo" \
     SHA256SUMS
-echo "dist: the release is in build/dist, after $(($(date +%s) - started)) s" >&2

@@ -36,7 +36,10 @@ packages() {
             ;;
         # Whether a release is signed shows only once it is looked at.
         check-release) packages dist signing ;;
-        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip zip:zip ;;
+        # python3: the strict readers of what a release holds; curl: the
+        # timestamp authority asked before any work.
+        signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip zip:zip \
+            python3:python3 curl:curl ;;
         build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \

@@ -10,13 +10,16 @@
 #   HELLO_SIGN_GPG_PASS_FILE, HELLO_SIGN_GPG_PASS  the second's: a file
 #                       holding it, or the passphrase itself; if it has one
 #   HELLO_SIGN_TSA      an RFC 3161 timestamp authority's URL; without it,
-#                       no timestamp
+#                       no timestamp. check asks it for one, once, so that
+#                       one that is down fails before any work
 #   HELLO_SIGN_URL      the page the Authenticode signature points to
 # The first three go together; without any setting the release is unsigned.
 # The OpenPGP key goes into a keyring made for this run, with an agent of
 # its own, and both go with it: the user's own keyring and agent are never
 # touched. Passphrases reach the tools through pipes, never their command
 # lines; nothing this makes holds key material but that private folder.
+# Every step that goes to the network has a time limit, and a signal ends
+# the tool at work as well.
 # Usage: scripts/sign.sh check           check the settings; say if unsigned
 #        scripts/sign.sh exe FILE NAME   Authenticode-sign the PE file FILE
 #                                        in place, as the program NAME
@@ -109,6 +112,26 @@ check_certificate() {
 # shellcheck source=scripts/private-dir.sh
 . "$(dirname "$0")/private-dir.sh"
 log=$private/log
+# Seconds for the timestamp authority to answer check's request, and for
+# osslsigncode to sign, its request to the authority included.
+tsa_limit=15 sign_limit=30
+
+# One request to the timestamp authority for a timestamp of nothing.
+check_tsa() {
+    : >"$private/probe"
+    openssl ts -query -data "$private/probe" -sha256 -cert -out "$private/tsq" 2>"$log" ||
+        die "openssl could not make a timestamp request: $(head -n 1 "$log")"
+    code=$(curl --silent --show-error --proto =http,https --max-time "$tsa_limit" \
+        --header 'Content-Type: application/timestamp-query' --data-binary "@$private/tsq" \
+        --output "$private/tsr" --write-out '%{http_code}' --url "$HELLO_SIGN_TSA" 2>"$log") ||
+        case $? in
+        28) die "HELLO_SIGN_TSA: $HELLO_SIGN_TSA did not answer within $tsa_limit s" ;;
+        *) die "HELLO_SIGN_TSA: cannot ask $HELLO_SIGN_TSA for a timestamp: $(sed 's/^curl: ([0-9]*) //' "$log" | head -n 1)" ;;
+        esac
+    [ "$code" = 200 ] || die "HELLO_SIGN_TSA: $HELLO_SIGN_TSA answered HTTP $code, not a timestamp"
+    openssl ts -reply -in "$private/tsr" -text 2>/dev/null | grep -q '^Status: Granted' ||
+        die "HELLO_SIGN_TSA: $HELLO_SIGN_TSA answered, but with no timestamp"
+}
 
 # Runs a command with its output kept, shown only if it fails.
 quietly() {
@@ -156,6 +179,7 @@ check)
         echo "sign: no HELLO_SIGN_* settings: the release is unsigned" >&2
         exit 0
     fi
+    [ -z "${HELLO_SIGN_TSA-}" ] || check_tsa
     check_certificate
     keyring
     ;;
@@ -170,11 +194,21 @@ exe)
     else
         echo "sign: no HELLO_SIGN_TSA: $(basename "$file") gets no timestamp, so its signature holds only while the certificate does" >&2
     fi
-    fed "$key_pass" quietly osslsigncode sign -h sha256 -n "$name" \
+    # In the background, so that a signal is acted on at once; timeout
+    # passes it on.
+    printf '%s' "$key_pass" | timeout "$sign_limit" osslsigncode sign -h sha256 -n "$name" \
         ${HELLO_SIGN_URL:+-i "$HELLO_SIGN_URL"} "$@" \
         -certs "$HELLO_SIGN_CERT" -key "$HELLO_SIGN_KEY" \
-        ${key_source:+-readpass "$key_source"} -in "$file" -out "$private/signed" ||
-        die "osslsigncode could not sign $file"
+        ${key_source:+-readpass "$key_source"} -in "$file" -out "$private/signed" >"$log" 2>&1 &
+    child=$!
+    status=0
+    wait "$child" || status=$?
+    child=
+    case $status in
+    0) ;;
+    124) die "osslsigncode could not sign $file within $sign_limit s${HELLO_SIGN_TSA:+; $HELLO_SIGN_TSA did not answer}" ;;
+    *) cat "$log" >&2 && die "osslsigncode could not sign $file" ;;
+    esac
     # The same file, so that its mode stays.
     cat "$private/signed" >"$file"
     ;;

@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Checks the signatures of a release in the folder DIST: each archive that
-# SHA256SUMS names and SHA256SUMS itself against its NAME.asc, with the
-# OpenPGP public key in KEY; and the Authenticode signature of the zip's
+# Checks the signatures of a release in the folder DIST, before reading
+# anything it holds: first SHA256SUMS against SHA256SUMS.asc, with the
+# OpenPGP public key in KEY, then (with or without KEY) each file against
+# SHA256SUMS, read strictly (scripts/manifest.py), and only then each file
+# against its NAME.asc and the Authenticode signature of the zip's
 # hello.exe, against the CA certificates in CA, or else against those the
 # signature carries, and its timestamp, if it has one, against those in
 # TSA-CA, or else the system's. Then it leaves in the folder OUT, if given,
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
         esac
         shift 2
         ;;
+    --) shift && break ;;
     -*) echo "$usage" >&2 && exit 2 ;;
     *) break ;;
     esac
@@ -45,21 +48,57 @@ die() {
 . "$(dirname "$0")/private-dir.sh"
 
 [ -r "$dist/SHA256SUMS" ] || die "no SHA256SUMS in $dist"
-# What SHA256SUMS names (text or binary mode), then itself.
-files=$(sed 's/^[0-9a-f]* [ *]//' "$dist/SHA256SUMS")
-files="$files
-SHA256SUMS"
-zip=$(echo "$files" | grep -- '-win32\.zip$' || true)
-[ -n "$zip" ] || die "no Windows zip named in $dist/SHA256SUMS"
-if ! unzip -p "$dist/$zip" '*/hello.exe' >"$private/hello.exe" 2>/dev/null ||
-    [ ! -s "$private/hello.exe" ]; then
-    die "no hello.exe in $dist/$zip"
+
+# gpg's verdict on FILE.asc over FILE, in one line: good, or what is wrong.
+checked_asc() {
+    file=$1
+    if [ ! -e "$dist/$file.asc" ]; then
+        echo "verify: $file.asc is missing" >&2
+        return 1
+    fi
+    status=$(gpg --batch --status-fd 1 --verify "$dist/$file.asc" "$dist/$file" 2>/dev/null || true)
+    signer=$(echo "$status" | sed -n 's/^\[GNUPG:\] GOODSIG [0-9A-F]* //p')
+    fpr=$(echo "$status" | sed -n 's/^\[GNUPG:\] VALIDSIG \([0-9A-F]*\) .*/\1/p')
+    if [ -n "$signer" ] && [ -n "$fpr" ]; then
+        echo "verify: $file: good OpenPGP signature by $signer ($fpr)"
+        return 0
+    fi
+    case $status in
+    *"[GNUPG:] BADSIG"*) echo "verify: $file was changed after it was signed: $file.asc does not match it" >&2 ;;
+    *"[GNUPG:] NO_PUBKEY"*) echo "verify: $file.asc is by another key ($(echo "$status" |
+        sed -n 's/^\[GNUPG:\] NO_PUBKEY //p')), not the one in $key" >&2 ;;
+    *"[GNUPG:] EXPKEYSIG"*) echo "verify: $file.asc is by a key that has expired" >&2 ;;
+    *"[GNUPG:] REVKEYSIG"*) echo "verify: $file.asc is by a key that was revoked" >&2 ;;
+    *) echo "verify: $file.asc is no OpenPGP signature that gpg can check" >&2 ;;
+    esac
+    return 1
+}
+
+# With a key, SHA256SUMS is the first thing read, and only as gpg's data.
+if [ -n "$key" ]; then
+    GNUPGHOME=$private/gnupg
+    export GNUPGHOME
+    mkdir "$GNUPGHOME"
+    gpg --batch --import "$key" >"$private/log" 2>&1 || true
+    gpg --batch --with-colons --list-keys 2>/dev/null | grep -q '^pub:' ||
+        die "no OpenPGP public key in $key"
+    checked_asc SHA256SUMS >"$private/sums.said" 2>&1 || { cat "$private/sums.said" >&2; exit 1; }
 fi
+# Then each file against it; what is inside a file is read only after.
+files=$(python3 -I "$(dirname "$0")/manifest.py" --as verify sums "$dist") || exit 1
+zip=$(echo "$files" | grep -- '-win32\.zip$' || true)
+case $zip in
+'' | *"
+"*) die "SHA256SUMS names no Windows zip, or more than one" ;;
+esac
+# Unpacked only up to a bound: unsigned, the zip is anyone's.
+python3 -I "$(dirname "$0")/manifest.py" --as verify unzip "$dist/$zip" "$private" 32 hello.exe || exit 1
+[ -s "$private/hello.exe" ] || die "no hello.exe in $dist/$zip"
 exe_signed=no
 ! osslsigncode extract-signature -in "$private/hello.exe" -out "$private/hello.exe.sig" \
     >/dev/null 2>&1 || exe_signed=yes
 asc=no
-for file in $files; do
+for file in $files SHA256SUMS; do
     [ ! -e "$dist/$file.asc" ] || asc=yes
 done
 
@@ -71,36 +110,11 @@ fi
 
 # Each file against its .asc, in a keyring holding only the key given.
 [ -n "$key" ] || die "no --key: give the signer's OpenPGP public key, to check the .asc files with"
-GNUPGHOME=$private/gnupg
-export GNUPGHOME
-mkdir "$GNUPGHOME"
-gpg --batch --import "$key" >"$private/log" 2>&1 || true
-gpg --batch --with-colons --list-keys 2>/dev/null | grep -q '^pub:' ||
-    die "no OpenPGP public key in $key"
 failed=0
 for file in $files; do
-    if [ ! -e "$dist/$file.asc" ]; then
-        echo "verify: $file.asc is missing" >&2
-        failed=1
-        continue
-    fi
-    status=$(gpg --batch --status-fd 1 --verify "$dist/$file.asc" "$dist/$file" 2>/dev/null || true)
-    signer=$(echo "$status" | sed -n 's/^\[GNUPG:\] GOODSIG [0-9A-F]* //p')
-    fpr=$(echo "$status" | sed -n 's/^\[GNUPG:\] VALIDSIG \([0-9A-F]*\) .*/\1/p')
-    if [ -n "$signer" ] && [ -n "$fpr" ]; then
-        echo "verify: $file: good OpenPGP signature by $signer ($fpr)"
-        continue
-    fi
-    failed=1
-    case $status in
-    *"[GNUPG:] BADSIG"*) echo "verify: $file was changed after it was signed: $file.asc does not match it" >&2 ;;
-    *"[GNUPG:] NO_PUBKEY"*) echo "verify: $file.asc is by another key ($(echo "$status" |
-        sed -n 's/^\[GNUPG:\] NO_PUBKEY //p')), not the one in $key" >&2 ;;
-    *"[GNUPG:] EXPKEYSIG"*) echo "verify: $file.asc is by a key that has expired" >&2 ;;
-    *"[GNUPG:] REVKEYSIG"*) echo "verify: $file.asc is by a key that was revoked" >&2 ;;
-    *) echo "verify: $file.asc is no OpenPGP signature that gpg can check" >&2 ;;
-    esac
+    checked_asc "$file" || failed=1
 done
+cat "$private/sums.said"
 
 # Authenticode: osslsigncode says what holds; the first fault found is named.
 [ $exe_signed = yes ] || die "hello.exe in $zip carries no Authenticode signature"

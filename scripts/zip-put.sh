@@ -10,9 +10,12 @@
 set -eu
 [ $# -eq 4 ] || { echo "usage: scripts/zip-put.sh ZIP MEMBER FILE EPOCH" >&2; exit 2; }
 zip=$(realpath "$1") member=$2 file=$3 epoch=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Set first, so that no signal comes between; the removal is not cut short
+# by one.
+work=''
+trap 'trap "" HUP INT TERM; [ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
+work=$(mktemp -d)
 # unzip gives the member the mode the zip holds, whatever the umask.
 (cd "$work" && unzip -q "$zip" "$member") || {
     echo "zip-put: no $member in $1" >&2

@@ -201,9 +201,20 @@ PY
     # The Linux tarball changed and left out of the checksums (the zip's
     # signature check would see the zip missing first).
     unnamed) printf x >>"$dir/$linux.tar.gz" && sed -i "/ $linux\\.tar\\.gz\$/d" "$dir/SHA256SUMS" ;;
+    # Each with the file changed listed last in SHA256SUMS, its line end cut,
+    # which a line-by-line reader skipped. The trojan's hash also in the
+    # build-info, so that only the rebuild's exe can tell.
+    trojan) tamper "$dir" exe &&
+        sed -i "s/^Unsigned-Exe-Sha256: .*/Unsigned-Exe-Sha256: $(unzip -p "$dir/$win.zip" "$win/hello.exe" |
+            sha256sum | cut -c 1-64)/" "$dir/$buildinfo" &&
+        (cd "$dir" && sha256sum "$linux.tar.gz" "$src.tar.gz" "$buildinfo" "$win.zip" | head -c -1 >SHA256SUMS) ;;
+    tarball-last) printf x >>"$dir/$linux.tar.gz" &&
+        (cd "$dir" && sha256sum "$win.zip" "$src.tar.gz" "$buildinfo" "$linux.tar.gz" | head -c -1 >SHA256SUMS) ;;
+    zeros) (cd "$dir" && sha256sum "$win.zip" "$src.tar.gz" "$buildinfo" &&
+        printf '%064d  %s' 0 "$linux.tar.gz") >"$dir/SHA256SUMS.new" && mv "$dir/SHA256SUMS.new" "$dir/SHA256SUMS" ;;
     esac
     case $2 in
-    checksum | unnamed) ;;
+    checksum | unnamed | trojan | tarball-last | zeros) ;;
     *) (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) ;;
     esac
 }
@@ -223,14 +234,17 @@ PY
         matched=$(grep -c '^check-release: matched: ' out || true)
         case $case in
         none | compiler) [ "$matched" = 3 ] || fail "$case: $matched archives matched, not 3" ;;
-        exe | unnamed) [ "$matched" = 2 ] || fail "$case: $matched archives matched, not 2" ;;
-        checksum) [ "$matched" = 0 ] || fail "$case: it rebuilt all the same" ;;
+        exe | unnamed | trojan | tarball-last) [ "$matched" = 2 ] || fail "$case: $matched archives matched, not 2" ;;
+        checksum | zeros) [ "$matched" = 0 ] || fail "$case: it rebuilt all the same" ;;
         esac
     done <<CASES
 none|passes|check-release: $src is what its source builds, after [0-9]+ s
 exe|fails|check-release: differs: $win\.zip \((byte|char) [0-9]+, line [0-9]+\): $win/hello\.exe differs
 unnamed|fails|check-release: differs: $linux\.tar\.gz: SHA256SUMS does not name it
-checksum|fails|check-release: $linux\.tar\.gz does not match its checksum in SHA256SUMS
+checksum|fails|verify: $linux\.tar\.gz does not match its checksum in SHA256SUMS
+trojan|fails|check-release: the rebuilt hello\.exe is not the one the build-info records \(sha256 [0-9a-f]{64}, recorded [0-9a-f]{64}\)
+tarball-last|fails|check-release: differs: $linux\.tar\.gz \(.*
+zeros|fails|verify: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 compiler|fails|check-release: the build root has other packages than the build-info records \(recorded, now\): g\+\+-12:amd64 [^ ]+\.1, now [^ ;]+
 CASES
 }
@@ -239,6 +253,60 @@ CASES
     git -C "$one" ls-files | sed "s|^|$src/|" | LC_ALL=C sort >want
     entries "$dist/$src.tar.gz" | grep -v '/$' >files
     diff want files || fail "the source tarball holds other files than git"
+}
+
+# Checks that the tar $2 holds, under $src/, exactly the blobs of the
+# commit $3 of the repository $1, and records that commit.
+holds_commit() {
+    /usr/bin/python3 - "$@" "$src" <<'PY' || return
+import subprocess, sys, tarfile
+
+repo, archive, commit, prefix = sys.argv[1:]
+git = ["git", "-C", repo]
+listed = subprocess.run(git + ["ls-tree", "-r", "-z", commit], check=True,
+                        stdout=subprocess.PIPE).stdout.split(b"\0")
+blobs = {}
+for entry in filter(None, listed):
+    info, path = entry.split(b"\t", 1)
+    blobs[f"{prefix}/{path.decode()}"] = info.split()[2].decode()
+with tarfile.open(archive) as tar:
+    files = {m.name: m for m in tar.getmembers() if not m.isdir()}
+    for name in sorted(set(blobs) | set(files)):
+        if name not in files or name not in blobs:
+            sys.exit(f"{name} is {'only in the archive' if name in files else 'not in the archive'}")
+        member = files[name]
+        want = subprocess.run(git + ["cat-file", "-p", blobs[name]], check=True,
+                              stdout=subprocess.PIPE).stdout
+        got = member.linkname.encode() if member.issym() else tar.extractfile(member).read()
+        if got != want:
+            sys.exit(f"{name} is not the commit's blob")
+PY
+    [ "$(git get-tar-commit-id <"$2")" = "$3" ] || fail "the archive does not record the commit"
+}
+
+@test "the source archive is the commit's blobs, whatever git's settings and attribute files say" {
+    printf '*.cpp text eol=crlf\n' >crlf
+    printf '[core]\n\tattributesFile = %s\n' "$PWD/crlf" >user-attributes
+    printf '[core]\n\tautocrlf = true\n' >user-autocrlf
+    # case | what it does to the clone or the user's settings (a command);
+    # what it changes in the tree is committed
+    while IFS='|' read -r case change; do
+        rm -rf clone out.tar ran && clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+        unset GIT_CONFIG_GLOBAL
+        (cd clone && eval "$change" && git add -A &&
+            git -c user.name=test -c user.email=test@invalid commit -qm "$case" --allow-empty &&
+            scripts/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
+        commit=$(git -C clone rev-parse HEAD)
+        holds_commit clone out.tar "$commit" || fail "$case: not the commit's blobs"
+        [ ! -e ran ] || fail "$case: a filter of the repository's ran"
+    done <<EOF
+core.attributesFile|export GIT_CONFIG_GLOBAL=$PWD/user-attributes
+info/attributes|cp ../crlf .git/info/attributes
+core.autocrlf|export GIT_CONFIG_GLOBAL=$PWD/user-autocrlf && git config core.autocrlf true
+export-ignore|echo 'README.md export-ignore' >.gitattributes
+export-subst|echo 'README.md export-subst' >.gitattributes && echo '\$Format:%H\$' >>README.md
+filter|echo '* filter=probe' >.gitattributes && git config filter.probe.smudge "touch $PWD/ran; tr a b"
+EOF
 }
 
 @test "the source tarball builds and passes its tests without git" {
@@ -419,7 +487,8 @@ tamper_signed() {
     local dir=$1 keys=$BATS_TEST_TMPDIR/keys
     case $2 in
     exe) tamper "$dir" exe ;;
-    archive) echo >>"$dir/$linux.tar.gz" ;;
+    # SHA256SUMS left as signed: the file is refused against it.
+    archive) echo >>"$dir/$linux.tar.gz" && return ;;
     resign:*)
         rm -f signed.exe plain.exe resigned.exe
         unzip -p "$dir/$win.zip" "$win/hello.exe" >signed.exe
@@ -477,12 +546,101 @@ tamper_signed() {
         cat out >>check.log
     done <<CASES
 none|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|passes|check-release: matched: $win\.zip, once hello\.exe's signature is taken off
-exe|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe was changed after it was signed: its digest is not the one signed
-archive|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: $linux\.tar\.gz was changed after it was signed: $linux\.tar\.gz\.asc does not match it
+exe|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: SHA256SUMS was changed after it was signed: SHA256SUMS\.asc does not match it
+archive|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: $linux\.tar\.gz does not match its checksum in SHA256SUMS
 none|KEY=$PWD/keys/other-gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: SHA256SUMS\.asc is by another key \($fpr\), not the one in .*/keys/other-gpg-public\.asc
 none|CA=$PWD/keys/ca.pem|fails|verify: no --key: give the signer's OpenPGP public key, to check the \.asc files with
 resign:expired|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate that expired on Feb  1 00:00:00 2020 GMT \(/CN=expired\), and it has no timestamp
 resign:server|KEY=$PWD/keys/gpg-public.asc CA=$PWD/keys/ca.pem|fails|verify: hello\.exe is signed with a certificate not for code signing \(/CN=server\): no codeSigning extended key usage
 CASES
     ! grep -rlaF -f secrets signed/build signed.log check.log || fail "key material in the build tree or the logs"
+}
+
+# The processes, other than the timestamp authority, whose command line
+# holds the path $1; the pattern is in a file, so that grep's own does not.
+running_under() {
+    local proc
+    printf '%s\n' "$1" >"$BATS_TEST_TMPDIR/pattern"
+    for proc in /proc/[0-9]*; do
+        grep -qaF -f "$BATS_TEST_TMPDIR/pattern" "$proc/cmdline" 2>/dev/null || continue
+        grep -qaF tsa.cnf "$proc/cmdline" 2>/dev/null || echo "${proc#/proc/} $(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)"
+    done
+}
+
+# Whether osslsigncode runs with a path under $1.
+signing_under() {
+    running_under "$1" | grep -q '^[0-9]* [^ ]*osslsigncode '
+}
+
+@test "make dist is all or nothing: failed or stopped at any point, build/dist is as it was, nothing left" {
+    mkdir keys tmp
+    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    mkdir clone/build && cp -a "$one/build/dist" clone/build/dist
+    (cd clone/build/dist && sha256sum ./*) >before
+    # case | the authority | stopped when | by this signal, to make or its group | a line it must say
+    while IFS='|' read -r case mode when signal says; do
+        start_tsa "$PWD/keys" "$mode"
+        started=$SECONDS
+        # shellcheck disable=SC2046,SC2154 # one word each; tsa_url from start_tsa
+        TMPDIR=$PWD/tmp env $(sign_settings "$PWD/keys") HELLO_SIGN_TSA="$tsa_url" \
+            setsid env --default-signal=INT make -C clone dist >out 2>&1 &
+        job=$!
+        case $when in
+        signing) WAIT_SECONDS=90 wait_for signing_under "$PWD/tmp" || fail "$case: osslsigncode never ran:" "$(cat out)" ;;
+        building) WAIT_SECONDS=90 wait_for compgen -G "clone/build/.dist-new.*/$src.tar" >/dev/null ||
+            fail "$case: no build began:" "$(cat out)" ;;
+        esac
+        # make in a group of its own, with SIGINT as a terminal's make has it
+        # (not ignored, as for a command in the background).
+        case $signal in
+        TERM) kill -TERM "$job" ;;
+        INT | HUP) kill "-$signal" -- "-$job" ;;
+        esac
+        status=0
+        wait "$job" || status=$?
+        took=$((SECONDS - started))
+        stop_tsa
+        [ "$status" -ne 0 ] || fail "$case: make dist passed:" "$(cat out)"
+        says=${says//URL/$tsa_url}
+        grep -qxF -- "$says" out || fail "$case: it did not say [$says]:" "$(cat out)"
+        [ "$took" -lt 60 ] || fail "$case: it took $took s"
+        (cd clone/build/dist && sha256sum ./*) | diff before - || fail "$case: build/dist changed"
+        [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
+        [ -z "$(ls -A tmp)" ] || fail "$case: left behind:" "$(find tmp -ls)" "$(cat out)"
+        [ -z "$(running_under "$PWD/tmp")" ] || fail "$case: still running:" "$(running_under "$PWD/tmp")"
+    done <<CASES
+silent|silent|||sign: HELLO_SIGN_TSA: URL did not answer within 15 s
+refused|once|||dist: no release made; build/dist is as it was
+term-signing|first|signing|TERM|dist: stopped: no release made; build/dist is as it was
+int-signing|first|signing|INT|dist: stopped: no release made; build/dist is as it was
+hup-signing|first|signing|HUP|dist: stopped: no release made; build/dist is as it was
+term-building|good|building|TERM|dist: stopped: no release made; build/dist is as it was
+CASES
+}
+
+@test "two make dist at once in one checkout: the second says one is running; the first's release stands" {
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    make -C clone dist >first.log 2>&1 &
+    first=$!
+    wait_for compgen -G 'clone/build/.dist-new.*' >/dev/null || fail "the first never began:" "$(cat first.log)"
+    status=0
+    make -C clone dist >second.log 2>&1 || status=$?
+    [ "$status" -ne 0 ] && grep -qxF 'dist: another make dist is running in this checkout' second.log ||
+        fail "the second: status $status:" "$(cat second.log)"
+    wait "$first" || fail "the first failed:" "$(cat first.log)"
+    check_sums clone/build/dist "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo"
+}
+
+@test "without root or sudo, make dist says so before any work" {
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    # No longer root here, though the files stay ours to write; git is told
+    # that the checkout, now another user's, is safe.
+    status=0
+    GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
+        unshare --user clone/scripts/dist.sh >out 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "status $status:" "$(cat out)"
+    # shellcheck disable=SC2053 # a pattern: with sudo, its refusal
+    [[ "$(cat out)" == "dist: the build root needs root"* ]] || fail "it did not say so:" "$(cat out)"
+    [ ! -e clone/build ] || fail "it wrote: $(find clone/build)"
 }

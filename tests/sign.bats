@@ -273,3 +273,78 @@ watch_command_lines() {
     ! grep -aFl -f private /proc/[0-9]*/cmdline 2>/dev/null || fail "a process of the run outlived it"
     [ "$(find "$HOME" -printf '%p %s %T@\n' | sort)" = "$before" ] || fail "the user's keyring was touched"
 }
+
+@test "check asks the timestamp authority once, before any work; one that is down, silent or wrong fails in one line" {
+    all_settings
+    # authority | the one line (a pattern)
+    while IFS='|' read -r mode says; do
+        local_tsa=$BATS_TEST_TMPDIR/tsa-$mode
+        cp -r "$keys" "$local_tsa"
+        if [ "$mode" = down ]; then
+            url=http://127.0.0.1:1/
+        else
+            start_tsa "$local_tsa" "$mode"
+            url=$tsa_url
+        fi
+        started=$SECONDS
+        HELLO_SIGN_TSA=$url run "$sign" check
+        took=$((SECONDS - started))
+        [ "$mode" = down ] || stop_tsa
+        if [ "$mode" = good ]; then
+            [ "$status" -eq 0 ] && [ -z "$output" ] || fail "good: $status $output"
+        else
+            # shellcheck disable=SC2053 # a pattern
+            [ "$status" -eq 1 ] && [ "${#lines[@]}" -eq 1 ] && [[ $output == ${says//URL/"$url"} ]] ||
+                fail "$mode: want \"$says\"; got $status:" "$output"
+        fi
+        [ "$mode" = down ] || [ "$(cat "$local_tsa/tsa.requests")" = 1 ] ||
+            fail "$mode: not one request: $(cat "$local_tsa/tsa.requests" 2>/dev/null)"
+        [ "$took" -lt 25 ] || fail "$mode: it took $took s"
+        [ -z "$(ls -A "$TMPDIR")" ] || fail "$mode: left behind: $(ls -A "$TMPDIR")"
+    done <<'EOF2'
+good|
+down|sign: HELLO_SIGN_TSA: cannot ask URL for a timestamp: *Failed to connect to 127.0.0.1 port 1*
+silent|sign: HELLO_SIGN_TSA: URL did not answer within 15 s
+404|sign: HELLO_SIGN_TSA: URL answered HTTP 404, not a timestamp
+junk|sign: HELLO_SIGN_TSA: URL answered, but with no timestamp
+EOF2
+}
+
+@test "no socket folder of gpg's is left under /run/user" {
+    all_settings
+    echo data >archive
+    # A /run/user of the test's own, where gpg puts an agent's sockets.
+    # shellcheck disable=SC2016 # for the shell in the namespace
+    unshare --mount bash -c 'mount -t tmpfs tmpfs /run/user && mkdir -m 700 "/run/user/$(id -u)" &&
+        "$1" check && "$1" asc archive && ls -A "/run/user/$(id -u)/gnupg"' sh "$sign" >left 2>&1 ||
+        fail "signing failed:" "$(cat left)"
+    [ -s archive.asc ] || fail "no signature made"
+    [ ! -s left ] || fail "left under /run/user: $(cat left)"
+}
+
+private_in_use() {
+    grep -qaF -f private /proc/[0-9]*/cmdline 2>/dev/null
+}
+
+@test "SIGTERM to sign.sh while osslsigncode waits on the authority ends both at once, leaving nothing" {
+    all_settings
+    local_tsa=$BATS_TEST_TMPDIR/tsa
+    cp -r "$keys" "$local_tsa"
+    start_tsa "$local_tsa" silent
+    HELLO_SIGN_TSA=$tsa_url "$sign" exe hello.exe hello >out 2>&1 &
+    signer=$!
+    echo "$TMPDIR/" >private
+    # osslsigncode at work in the run's private folder.
+    wait_for private_in_use || fail "osslsigncode never ran"
+    started=$SECONDS
+    kill -TERM "$signer"
+    status=0
+    wait "$signer" || status=$?
+    took=$((SECONDS - started))
+    stop_tsa
+    [ "$status" -ne 0 ] || fail "it passed:" "$(cat out)"
+    [ "$took" -le 2 ] || fail "it took $took s to end"
+    ! private_in_use || fail "a process of the run outlived it"
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind:" "$(ls -A "$TMPDIR")"
+    cmp hello.exe "$unsigned" || fail "hello.exe changed"
+}

@@ -107,9 +107,13 @@ issue() {
 }
 
 # Starts a timestamp authority (openssl ts) on a free loopback port, with
-# the tsa.* keys of make_keys in folder $1; sets tsa_url and tsa_pid.
+# the tsa.* keys of make_keys in folder $1; sets tsa_url and tsa_pid. As
+# $2 says, it may instead take requests and never answer ("silent"), or
+# only after the first ("first"), or answer with HTTP 404 ("404"; "once":
+# after the first) or with no timestamp ("junk"); it counts the requests in
+# $1/tsa.requests.
 start_tsa() {
-    local dir=$1
+    local dir=$1 mode=${2:-good}
     cat >"$dir/tsa.cnf" <<EOF
 [tsa]
 default_tsa = tsa_config
@@ -127,15 +131,32 @@ EOF
     echo 01 >"$dir/tsa.serial"
     rm -f "$dir/tsa.port"
     # Not on bats's own descriptors, which it waits on.
-    /usr/bin/python3 - "$dir" >/dev/null 2>&1 3>&- <<'PY' &
-import http.server, os, subprocess, sys
+    rm -f "$dir/tsa.requests"
+    /usr/bin/python3 - "$dir" "$mode" >/dev/null 2>&1 3>&- <<'PY' &
+import http.server, os, subprocess, sys, time
 
-folder = sys.argv[1]
+folder, mode = sys.argv[1:]
+requests = 0
 
 
 class Authority(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
+        global requests
+        requests += 1
+        with open(f"{folder}/tsa.requests", "w") as count:
+            count.write(f"{requests}\n")
         query = self.rfile.read(int(self.headers["Content-Length"]))
+        if mode == "silent" or (mode == "first" and requests > 1):
+            time.sleep(3600)
+        if mode == "404" or (mode == "once" and requests > 1):
+            self.send_error(404)
+            return
+        if mode == "junk":
+            self.send_response(200)
+            self.send_header("Content-Length", "4")
+            self.end_headers()
+            self.wfile.write(b"junk")
+            return
         reply = subprocess.run(
             ["openssl", "ts", "-reply", "-config", f"{folder}/tsa.cnf",
              "-queryfile", "/dev/stdin", "-out", "/dev/stdout"],

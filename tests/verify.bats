@@ -120,7 +120,9 @@ EOF
         [ ! -e out ] || fail "$release, $change: something was handed back"
     done <<EOF
 tampered|:|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello.exe was changed after it was signed: its digest is not the one signed
-good|echo >>hello-$HELLO_VERSION.tar.gz|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello-$HELLO_VERSION.tar.gz was changed after it was signed: hello-$HELLO_VERSION.tar.gz.asc does not match it
+good|cp SHA256SUMS.asc hello-$HELLO_VERSION.tar.gz.asc|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello-$HELLO_VERSION.tar.gz was changed after it was signed: hello-$HELLO_VERSION.tar.gz.asc does not match it
+good|echo >>hello-$HELLO_VERSION.tar.gz|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello-$HELLO_VERSION.tar.gz does not match its checksum in SHA256SUMS
+good|echo >>hello-$HELLO_VERSION.tar.gz && sha256sum $win.zip hello-$HELLO_VERSION.tar.gz >SHA256SUMS|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: SHA256SUMS was changed after it was signed: SHA256SUMS.asc does not match it
 good|echo >>SHA256SUMS|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: SHA256SUMS was changed after it was signed: SHA256SUMS.asc does not match it
 good|:|--key $keys/other-gpg-public.asc --ca $keys/ca.pem|verify: SHA256SUMS.asc is by another key ($(gpg --show-keys --with-colons "$keys/gpg-public.asc" | awk -F: '$1 == "pub" { print $5 }')), not the one in $keys/other-gpg-public.asc
 good|rm SHA256SUMS.asc|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: SHA256SUMS.asc is missing
