@@ -288,12 +288,12 @@ storm_step() {
 }
 
 # Whether the terminal is in keypress mode made from the settings in the
-# file $1 (as stty -g gives them): canonical input and echo off, nothing
-# else of the input, output, control and local modes changed.
+# file $1 (as stty -g gives them): canonical input, echo and signal keys
+# off, nothing else of the input, output, control and local modes changed.
 takes_keys_from() {
     local i o c l want
     IFS=: read -r i o c l _ <"$1"
-    want="$i:$o:$c:$(printf %x $((0x$l & ~0xa)))"
+    want="$i:$o:$c:$(printf %x $((0x$l & ~0xb)))"
     IFS=: read -r i o c l _ < <(term_settings)
     [ "$i:$o:$c:$l" = "$want" ]
 }
