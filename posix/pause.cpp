@@ -122,6 +122,14 @@ bool same_mode(const termios &one, const termios &other)
            cfgetospeed(&one) == cfgetospeed(&other);
 }
 
+// Whether the terminal has been hung up (its window closed): nothing is left
+// to put back then.
+bool hung_up()
+{
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0;
+}
+
 // Puts back the settings we found, where they are still ours to put back.
 // As the foreground job the terminal is ours. A stop of the whole job
 // (Ctrl+Z) hands it to the shell, which may set its line editor's mode at
@@ -132,14 +140,6 @@ bool same_mode(const termios &one, const termios &other)
 // SIGTTOU is held off meanwhile. With TCSAFLUSH, as the foreground job,
 // whatever was typed or pasted and not read is discarded, so that it never
 // reaches the next reader unseen.
-// Whether the terminal has been hung up (its window closed): nothing is left
-// to put back then.
-bool hung_up()
-{
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    return poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0;
-}
-
 bool restore(int when)
 {
     sigset_t ttou;
@@ -310,8 +310,8 @@ ssize_t read_now(char *buffer, std::size_t size)
 // Our signals are held but while we wait. In keypress mode they are let in
 // only until the key is there (ppoll), so that once it is read no handler
 // can undo it: the mode it was read in is the one keyed says. Otherwise they
-// are let in for the read too, which may wait long for a line, or stop us until
-// fg (SIGTTIN) before it takes anything of the shell's.
+// are let in for the read too, which may wait long for a line, or stop us
+// until fg (SIGTTIN) before it takes anything of the shell's.
 ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
 {
     for (;;) {
@@ -360,7 +360,7 @@ long milliseconds_now()
 // terminal writes them. So if nothing follows the key, we end at once, and
 // whatever is typed next is left to the shell. If more is already there,
 // it is a paste: we take in everything that comes with no quiet gap of a
-// quarter second, for at most a few seconds, so that the restore discards
+// quarter second, for five seconds at most, so that the restore discards
 // it all rather than leave its tail to the shell to run.
 void take_paste()
 {
