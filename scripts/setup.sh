@@ -25,7 +25,7 @@ packages() {
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
             devscripts:hardening-check && packages signing ;;
-        bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
+        bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time tmux:tmux ;;
         # The host makes the source archive and the build root; the build
         # root builds and packs the release.
         # Signing is done on the host, never in the root: only when a
