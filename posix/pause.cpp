@@ -270,7 +270,8 @@ void on_signal(int sig)
     static_cast<void>(sigaction(sig, &dfl, nullptr));
     static_cast<void>(raise(sig));
     if (sig != SIGTSTP) {
-        _exit(128 + sig);
+        constexpr int ended_by_signal = 128; // as a shell tells it
+        _exit(ended_by_signal + sig);
     }
     catch_signal(sig);
     if (was_keyed && changed == 0) {
@@ -294,8 +295,9 @@ void on_alarm(int /*sig*/) {}
 // our signals held for the next key.
 ssize_t read_now(char *buffer, std::size_t size)
 {
+    constexpr suseconds_t break_off_us = 100000;
     itimerval once = {};
-    once.it_value.tv_usec = 100000;
+    once.it_value.tv_usec = break_off_us;
     static_cast<void>(setitimer(ITIMER_REAL, &once, nullptr));
     const ssize_t got = read(STDIN_FILENO, buffer, size);
     const int error = errno;
@@ -351,9 +353,11 @@ ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
 
 long milliseconds_now()
 {
+    constexpr long ms_per_s = 1000;
+    constexpr long ns_per_ms = 1000000;
     timespec now = {};
     static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &now));
-    return (now.tv_sec * 1000L) + (now.tv_nsec / 1000000L);
+    return (now.tv_sec * ms_per_s) + (now.tv_nsec / ns_per_ms);
 }
 
 // A key arrives whole, at once; a paste goes on arriving, in pieces as the
@@ -373,7 +377,8 @@ void take_paste()
     const long end = milliseconds_now() + longest_ms;
     for (;;) {
         if ((input.revents & POLLIN) != 0) {
-            static char sink[16384];
+            constexpr std::size_t sink_size = 16384;
+            static char sink[sink_size];
             const ssize_t got = read_now(sink, sizeof sink);
             // Nothing there after all: another reader took it, or a hangup.
             if (got == 0 || (got < 0 && errno != EINTR)) {
@@ -402,8 +407,8 @@ int signal_of(char key)
         int sig;
     } keys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
     for (const auto &one : keys) {
-        const cc_t c = given.c_cc[one.slot];
-        if (c != _POSIX_VDISABLE && static_cast<char>(c) == key) {
+        const cc_t special = given.c_cc[one.slot];
+        if (special != _POSIX_VDISABLE && static_cast<char>(special) == key) {
             return one.sig;
         }
     }
@@ -424,6 +429,79 @@ void signal_job(int sig, const sigset_t &open)
     enter_keypress();
 }
 
+// Takes standard input, a terminal that tells its settings, for the wait:
+// our signals caught, keypress mode set where it may be. False where we
+// cannot wait at all, said on one line.
+bool take_terminal()
+{
+    unsigned int number = 0;
+    other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
+    const bool first = getpid() == 1;
+    job_control = controlling_terminal() && !first;
+    // A namespace's first process, on a terminal that controls it, cannot
+    // tell its job's foreground from another's (neither is in its
+    // namespace), and any wait for it would never end.
+    const pid_t owner = first && !other_side ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (owner == 0 || (owner > 0 && owner != getpgrp())) {
+        report(cannot_set,
+               "the first process of a PID namespace has no job control");
+        return false;
+    }
+    // Waiting on a terminal that does not control us, with no job to end us
+    // along with it: we end when whoever started us does.
+    if (!job_control) {
+        static_cast<void>(prctl(PR_SET_PDEATHSIG, SIGHUP));
+    }
+    struct sigaction alarm = {};
+    alarm.sa_handler = on_alarm;
+    static_cast<void>(sigemptyset(&alarm.sa_mask));
+    static_cast<void>(sigaction(SIGALRM, &alarm, nullptr));
+    sigset_t timer;
+    static_cast<void>(sigemptyset(&timer));
+    static_cast<void>(sigaddset(&timer, SIGALRM));
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &timer, nullptr));
+    for (const int sig : caught) {
+        // A signal we were started with ignored (nohup, a background job)
+        // stays ignored.
+        struct sigaction start = {};
+        if (sigaction(sig, nullptr, &start) == 0 &&
+            start.sa_handler != SIG_IGN) {
+            catch_signal(sig);
+        }
+    }
+    enter_keypress();
+    return true;
+}
+
+// Waits for the key: what the last read returned (0 at the end of the
+// input), and in by_key whether it ended the wait as a key does. A key may
+// send several bytes at once (arrows, function keys, UTF-8): one read takes
+// all of them. Anything but a terminal gives up one byte only; a terminal
+// not in keypress mode, a whole line.
+ssize_t read_key(bool terminal, const sigset_t &open, bool &by_key)
+{
+    constexpr std::size_t longest_key = 64;
+    char key[longest_key];
+    for (;;) {
+        const ssize_t got = read_waiting(key, terminal ? sizeof key : 1, open);
+        if (got <= 0) {
+            by_key = !terminal || keyed != 0;
+            return got;
+        }
+        if (keyed != 0) {
+            const int sig = signal_of(key[0]);
+            if (sig == 0) {
+                by_key = true;
+                return got;
+            }
+            signal_job(sig, open);
+        } else if (!terminal || key[got - 1] == '\n') {
+            by_key = !terminal;
+            return got;
+        }
+    }
+}
+
 } // namespace
 
 int main()
@@ -442,42 +520,9 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
-        unsigned int number = 0;
-        other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
-        const bool first = getpid() == 1;
-        job_control = controlling_terminal() && !first;
-        // A namespace's first process, on a terminal that controls it,
-        // cannot tell its job's foreground from another's (neither is in
-        // its namespace), and any wait for it would never end.
-        const pid_t owner = first && !other_side ? tcgetpgrp(STDIN_FILENO) : -1;
-        if (owner == 0 || (owner > 0 && owner != getpgrp())) {
-            report(cannot_set,
-                   "the first process of a PID namespace has no job control");
+        if (!take_terminal()) {
             return 1;
         }
-        // Waiting on a terminal that does not control us, with no job to end
-        // us along with it: we end when whoever started us does.
-        if (!job_control) {
-            static_cast<void>(prctl(PR_SET_PDEATHSIG, SIGHUP));
-        }
-        struct sigaction alarm = {};
-        alarm.sa_handler = on_alarm;
-        static_cast<void>(sigemptyset(&alarm.sa_mask));
-        static_cast<void>(sigaction(SIGALRM, &alarm, nullptr));
-        sigset_t timer;
-        static_cast<void>(sigemptyset(&timer));
-        static_cast<void>(sigaddset(&timer, SIGALRM));
-        static_cast<void>(sigprocmask(SIG_UNBLOCK, &timer, nullptr));
-        for (const int sig : caught) {
-            // A signal we were started with ignored (nohup, a background
-            // job) stays ignored.
-            struct sigaction start = {};
-            if (sigaction(sig, nullptr, &start) == 0 &&
-                start.sa_handler != SIG_IGN) {
-                catch_signal(sig);
-            }
-        }
-        enter_keypress();
     } else if (terminal) {
         report(cannot_set, std::strerror(errno));
     }
@@ -488,33 +533,8 @@ int main()
     sigset_t open;
     static_cast<void>(sigprocmask(SIG_BLOCK, &held, &open));
 
-    // A key may send several bytes at once (arrows, function keys, UTF-8):
-    // one read takes all of them. Anything else gives up one byte only.
-    constexpr std::size_t longest_key = 64;
-    char key[longest_key];
-    ssize_t got = 0;
     bool by_key = false;
-    for (;;) {
-        got = read_waiting(key, terminal ? sizeof key : 1, open);
-        if (got <= 0) {
-            by_key = !terminal || keyed != 0;
-            break;
-        }
-        if (keyed != 0) {
-            const int sig = signal_of(key[0]);
-            if (sig == 0) {
-                by_key = true;
-                break;
-            }
-            signal_job(sig, open);
-            continue;
-        }
-        // Without keypress mode we still wait, for a whole line.
-        if (!terminal || key[got - 1] == '\n') {
-            by_key = !terminal;
-            break;
-        }
-    }
+    const ssize_t got = read_key(terminal, open, by_key);
     const int read_errno = errno;
     if (got > 0 && changed != 0) {
         take_paste();
