@@ -446,6 +446,12 @@ run_with_line_typed_meanwhile() {
     done
 }
 
+# The terminal, and a directory a test made outside its own (${open}).
+teardown() {
+    term_stop
+    [ -z "${open:-}" ] || rm -rf "$open"
+}
+
 # The PAUSE started from the terminal's shell, in whatever session, while
 # its parent lives: printed as its process id.
 pause_below_term() {
@@ -476,7 +482,7 @@ gone() {
     if [ "$(id -u)" = 0 ]; then
         # su starts its command in a session of its own. Another user must
         # reach the program: a directory of its own, open to all.
-        open=$(mktemp -d -p /tmp hello-su.XXXXXX)
+        open=$(mktemp -d -p /tmp hello-su.XXXXXX) # removed by teardown
         chmod 755 "$open"
         cp "$HELLO_PAUSE" "$open/"
         ways+=("su -s /bin/sh -c $open/PAUSE nobody")
@@ -505,9 +511,8 @@ gone() {
         done
         note_settings after
         cmp -s inside after || fail "$shell: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
-        teardown
+        term_stop
     done
-    [ -z "${open:-}" ] || rm -r "$open"
 }
 
 @test "when its terminal is hung up it ends, and has nothing to put back" {
