@@ -516,6 +516,10 @@ gone() {
 }
 
 @test "when its terminal is hung up it ends, and has nothing to put back" {
+    # PAUSE ends as its shell, ending, sends the job SIGHUP and SIGCONT: at
+    # exit LeakSanitizer stops the process to look at it, and a SIGCONT then
+    # would cancel that stop and leave it waiting for good.
+    without_leak_checks
     for way in PAUSE 'setsid -w PAUSE'; do
         rm -f err
         start_shell
@@ -523,7 +527,8 @@ gone() {
         wait_for term_takes_keys || fail "$way: the terminal was not set to take a key"
         pid=$(pause_below_term) || fail "$way: no PAUSE found"
         term_stop
-        wait_for gone "$pid" || fail "$way: PAUSE goes on after the hangup"
+        wait_for gone "$pid" ||
+            fail "$way: PAUSE goes on after the hangup, in state $(awk '{ print $3 }' "/proc/$pid/stat")"
         [ ! -s err ] || fail "$way: standard error: $(cat err)"
     done
 }
