@@ -515,6 +515,21 @@ gone() {
     done
 }
 
+@test "on a terminal that is not its controlling terminal, it ends when whoever started it does" {
+    # No job to end along with: setsid's end is all it would see.
+    start_shell
+    note_settings inside
+    type_line 'setsid -w PAUSE >/dev/null 2>err'
+    wait_for term_takes_keys || fail "the terminal was not set to take a key: $(cat err)"
+    pid=$(pause_below_term) || fail "no PAUSE found"
+    kill -KILL "$(awk '{ print $4 }' "/proc/$pid/stat")"
+    wait_for gone "$pid" || fail "PAUSE is left running"
+    # The shell says how the job ended, there too.
+    ! grep PAUSE err || fail "PAUSE said so"
+    note_settings after
+    cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+}
+
 @test "when its terminal is hung up it ends, and has nothing to put back" {
     # PAUSE ends as its shell, ending, sends the job SIGHUP and SIGCONT: at
     # exit LeakSanitizer stops the process to look at it, and a SIGCONT then
