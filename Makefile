@@ -18,7 +18,7 @@ help:
 	echo 'make run-native  build the Linux programs and run hello'
 	echo 'make test        build both and run every suite and checker'
 	echo 'make install     install hello, PAUSE and their man pages under PREFIX'
-	echo 'make bench       measure the start-up of the Linux programs'
+	echo "make bench       measure the start-up of the Linux programs, and PAUSE's answer to a key"
 	echo 'make dist        make the release in build/dist, in a build root of its own'
 	echo 'make check-release DIST=DIR [KEY=.. CA=.. TSA_CA=..]  check the signatures of'
 	echo '                 the release in DIR, rebuild it and compare'

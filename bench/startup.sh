@@ -16,6 +16,11 @@
 #   Both are nearly all the dynamic loader's work; PAUSE's error handling
 #   and signals add a few symbols for it to look up. The usual shell idiom
 #   is shown beside them for scale.
+# Then PAUSE's answer to a key, in a terminal (tmux, on a socket of its
+# own): the time from sending the key to the end of the command, next to the
+# plainest reader of one key (C: keypress mode, a one-byte read, the
+# settings back), taking turns in the same terminal in the same run.
+#   key to exit: <= 1.5 x the raw read.
 # Last, what Debian's hardening flags cost at start-up: the programs as
 # shipped, built again with them all undone by a packager's flags, with only
 # stack clash protection and control-flow marks undone (Debian 13's
@@ -24,10 +29,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 exe=$root/build/win32/hello.exe
-rounds=${ROUNDS:-5} runs=${RUNS:-100} rss_runs=${RSS_RUNS:-21}
+rounds=${ROUNDS:-5} runs=${RUNS:-100} rss_runs=${RSS_RUNS:-21} key_runs=${KEY_RUNS:-31}
 
 missing=
-for tool in cc g++ cmake valgrind hyperfine /usr/bin/time unshare; do
+for tool in cc g++ cmake valgrind hyperfine /usr/bin/time unshare tmux stty; do
     command -v "$tool" >/dev/null || missing+=" $tool"
 done
 if [ -n "$missing" ]; then
@@ -37,7 +42,9 @@ fi
 trap 'echo "bench: failed: $BASH_COMMAND" >&2' ERR
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+socket=hello-bench-$$
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket" && rm -rf "$scratch"' EXIT
 cd "$scratch"
 cp "$root/build/native/hello" "$root/build/native/PAUSE" .
 export PATH=$scratch:/usr/bin:/bin
@@ -71,7 +78,27 @@ int main(void)
     return 0;
 }
 C
+cat >key_c.c <<'C'
+#include <termios.h>
+#include <unistd.h>
+
+int main(void)
+{
+    struct termios given, raw;
+    char key;
+    (void)tcgetattr(STDIN_FILENO, &given);
+    raw = given;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    (void)read(STDIN_FILENO, &key, 1);
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &given);
+    return 0;
+}
+C
 cc -O2 -o hello_c hello_c.c
+cc -O2 -o key_c key_c.c
 cc -O2 -o PAUSE_c PAUSE_c.c
 g++ -O2 -o hello_shared "$root/src/main.cpp"
 idiom='read -rsn1 -p "Press any key to continue . . . "'
@@ -158,6 +185,44 @@ i_idiom=$(instructions bash -c "$idiom")
 header PAUSE 'bash read -rsn1'
 row 'instructions (callgrind)' "$i_pause" "$i_pause_c" 1.05 "$i_idiom"
 row 'wall time, median (ms)' "${times[0]}" "${times[1]}" 1.10 "${times[2]}"
+echo
+
+# Milliseconds from each key to the end of the command it ended, for the
+# commands given, taking turns: one line of figures each. The terminal's
+# shell runs the commands it is handed on a pipe, each once it has ended
+# the last, and notes when each ends.
+key_to_exit() {
+    local -a all=("$@")
+    local round i tty start end
+    mkfifo commands ends
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 10 -c "$scratch" \
+        "exec bash --norc --noprofile -c 'exec 3<commands 4>ends
+            while read -r command <&3; do \$command >/dev/null; echo \$EPOCHREALTIME >&4; done'"
+    exec 5>commands 6<ends
+    tty=$(tmux -L "$socket" display-message -p '#{pane_tty}')
+    for ((round = 0; round < key_runs; round++)); do
+        for ((i = 0; i < $#; i++)); do
+            echo "${all[(i + round) % $#]}" >&5
+            # Waiting for its key: the terminal set to take one.
+            until stty -a -F "$tty" | grep -q -- -icanon; do sleep 0.01; done
+            sleep 0.05
+            start=$EPOCHREALTIME
+            tmux -L "$socket" send-keys x
+            read -r end <&6
+            echo "$(((i + round) % $#)) $(awk -v s="$start" -v e="$end" 'BEGIN { print (e - s) * 1000 }')"
+        done
+    done >keys
+    # With no more commands, the terminal's shell ends, and its server.
+    exec 5>&- 6<&-
+    for ((i = 0; i < $#; i++)); do
+        awk -v i="$i" '$1 == i { print $2 }' keys | median | xargs printf '%.3f\n'
+    done
+}
+
+key_to_exit ./PAUSE ./key_c >keys.median
+mapfile -t times <keys.median
+header 'PAUSE' 'in a terminal'
+row 'key to exit, median (ms)' "${times[0]}" "${times[1]}" 1.50
 echo
 
 # The same source built as a packager would, with flags of their own.

@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,10 +21,13 @@ termios keypress; // what we set it to, made from given
 volatile std::sig_atomic_t changed = 0; // the terminal may differ from given
 volatile std::sig_atomic_t keyed = 0;   // it takes one key at a time
 
-// Whether the kernel stops us for touching the terminal from the
-// background, so that waiting for the foreground can end: set once, before
-// any handler runs.
-bool stoppable = false;
+// Whether job control reaches us on this terminal: it is our controlling
+// terminal, and we are not a PID namespace's first process, which the
+// kernel never stops and which its own signals left to their default
+// never end. Only then can a wait for the foreground end, and only then are
+// Ctrl+C, Ctrl+\ and Ctrl+Z the job's signals rather than keys. Set once,
+// before any handler runs.
+bool job_control = false;
 
 // Whether standard input is the master side of a pseudo-terminal, whose
 // settings and foreground are its other side's programs', never ours: set
@@ -116,6 +122,14 @@ bool same_mode(const termios &one, const termios &other)
            cfgetospeed(&one) == cfgetospeed(&other);
 }
 
+// Whether the terminal has been hung up (its window closed): nothing is left
+// to put back then.
+bool hung_up()
+{
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLHUP) != 0;
+}
+
 // Puts back the settings we found, where they are still ours to put back.
 // As the foreground job the terminal is ours. A stop of the whole job
 // (Ctrl+Z) hands it to the shell, which may set its line editor's mode at
@@ -142,6 +156,7 @@ bool restore(int when)
                (!same_mode(now, keypress) || set_terminal(TCSANOW, given) == 0);
     }
     const int error = errno;
+    done = done || (error == EIO && hung_up());
     static_cast<void>(sigprocmask(SIG_SETMASK, &before, nullptr));
     if (done) {
         changed = 0;
@@ -169,7 +184,9 @@ constexpr char cannot_set[] = "cannot set the terminal to take one key";
 // With our signals held off: takes the settings, sets keypress mode made
 // from them and marks both at once, so that a handler never sees one without
 // the other. A failed set is marked changed too, since it may have changed
-// part.
+// part. Keypress mode hands over Ctrl+C, Ctrl+\ and Ctrl+Z as keys, for us
+// to put the terminal back before the job gets their signal (or, with no job
+// control, to end the pause by).
 void take_and_set_keypress()
 {
     if (get_terminal(given) != 0) {
@@ -177,7 +194,7 @@ void take_and_set_keypress()
         return;
     }
     keypress = given;
-    keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keypress.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     keypress.c_cc[VMIN] = 1;
     keypress.c_cc[VTIME] = 0;
     const bool done = set_terminal(TCSANOW, keypress) == 0;
@@ -200,7 +217,7 @@ void enter_keypress()
     const sigset_t held = caught_set();
     sigset_t before;
     for (;;) {
-        if (tcdrain(STDIN_FILENO) != 0) {
+        if (job_control && tcdrain(STDIN_FILENO) != 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -217,7 +234,7 @@ void enter_keypress()
             return;
         }
         // Sent to the background since, or never to be let in.
-        if (!stoppable || !stopped_in_background()) {
+        if (!job_control || !stopped_in_background()) {
             report(cannot_set, "not the foreground job");
             return;
         }
@@ -239,7 +256,8 @@ void catch_signal(int sig)
 // The terminal is put back before the signal does what it would have done:
 // end us, or stop us until `fg`, after which we wait again as before. A stop
 // discards no input: the shell may already be reading it. Handlers run only
-// while we wait for the key (and the foreground before it).
+// while we wait for the key (and the foreground before it). A PID
+// namespace's first process outlives its own signal: it ends all the same.
 void on_signal(int sig)
 {
     const int saved_errno = errno;
@@ -251,6 +269,10 @@ void on_signal(int sig)
     dfl.sa_handler = SIG_DFL;
     static_cast<void>(sigaction(sig, &dfl, nullptr));
     static_cast<void>(raise(sig));
+    if (sig != SIGTSTP) {
+        constexpr int ended_by_signal = 128; // as a shell tells it
+        _exit(ended_by_signal + sig);
+    }
     catch_signal(sig);
     if (was_keyed && changed == 0) {
         enter_keypress();
@@ -263,6 +285,26 @@ void on_signal(int sig)
 bool controlling_terminal()
 {
     return tcgetsid(STDIN_FILENO) == getsid(0) && !other_side;
+}
+
+void on_alarm(int /*sig*/) {}
+
+// Reads what is there in keypress mode, once a wait says it is there, with
+// our signals held. Another reader of the terminal may have taken it first:
+// a timer then breaks off the read (EINTR), which would otherwise wait with
+// our signals held for the next key.
+ssize_t read_now(char *buffer, std::size_t size)
+{
+    constexpr suseconds_t break_off_us = 100000;
+    itimerval once = {};
+    once.it_value.tv_usec = break_off_us;
+    static_cast<void>(setitimer(ITIMER_REAL, &once, nullptr));
+    const ssize_t got = read(STDIN_FILENO, buffer, size);
+    const int error = errno;
+    const itimerval off = {};
+    static_cast<void>(setitimer(ITIMER_REAL, &off, nullptr));
+    errno = error;
+    return got;
 }
 
 // Reads what is there, waiting for it also when standard input was left
@@ -284,7 +326,7 @@ ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
                 }
                 return -1;
             }
-            got = read(STDIN_FILENO, buffer, size);
+            got = read_now(buffer, size);
         } else {
             sigset_t held;
             static_cast<void>(sigprocmask(SIG_SETMASK, &open, &held));
@@ -309,26 +351,158 @@ ssize_t read_waiting(char *buffer, std::size_t size, const sigset_t &open)
     }
 }
 
-} // namespace
-
-// A paste goes on arriving after its first bytes, in pieces: what follows
-// the key closely is part of it and is taken in, until the terminal has been
-// quiet for a moment (or a second has passed), so that the restore discards
-// it all rather than leave its tail to the shell.
-void discard_burst()
+long milliseconds_now()
 {
-    constexpr int quiet_ms = 50;
-    constexpr int rounds = 20;
-    constexpr std::size_t piece = 256;
-    char sink[piece];
+    constexpr long ms_per_s = 1000;
+    constexpr long ns_per_ms = 1000000;
+    timespec now = {};
+    static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &now));
+    return (now.tv_sec * ms_per_s) + (now.tv_nsec / ns_per_ms);
+}
+
+// A key arrives whole, at once; a paste goes on arriving, in pieces as the
+// terminal writes them. So if nothing follows the key, we end at once, and
+// whatever is typed next is left to the shell. If more is already there,
+// it is a paste: we take in everything that comes with no quiet gap of a
+// quarter second, for five seconds at most, so that the restore discards
+// it all rather than leave its tail to the shell to run.
+void take_paste()
+{
+    constexpr int quiet_ms = 250;
+    constexpr long longest_ms = 5000;
     pollfd input = {STDIN_FILENO, POLLIN, 0};
-    for (int round = 0; round < rounds; ++round) {
-        if (poll(&input, 1, quiet_ms) <= 0 || (input.revents & POLLIN) == 0 ||
-            read(STDIN_FILENO, sink, sizeof sink) <= 0) {
+    if (poll(&input, 1, 0) <= 0) {
+        return;
+    }
+    const long end = milliseconds_now() + longest_ms;
+    for (;;) {
+        if ((input.revents & POLLIN) != 0) {
+            constexpr std::size_t sink_size = 16384;
+            static char sink[sink_size];
+            const ssize_t got = read_now(sink, sizeof sink);
+            // Nothing there after all: another reader took it, or a hangup.
+            if (got == 0 || (got < 0 && errno != EINTR)) {
+                return;
+            }
+        }
+        const long left = end - milliseconds_now();
+        if (left <= 0 ||
+            poll(&input, 1,
+                 left < quiet_ms ? static_cast<int>(left) : quiet_ms) == 0) {
             return;
         }
     }
 }
+
+// Whether the key, as its first byte, is the terminal's Ctrl+C, Ctrl+\ or
+// Ctrl+Z, where the settings we found make those the job's signals: that
+// signal, or 0.
+int signal_of(char key)
+{
+    if (!job_control || (given.c_lflag & ISIG) == 0) {
+        return 0;
+    }
+    constexpr struct {
+        int slot;
+        int sig;
+    } keys[] = {{VINTR, SIGINT}, {VQUIT, SIGQUIT}, {VSUSP, SIGTSTP}};
+    for (const auto &one : keys) {
+        const cc_t special = given.c_cc[one.slot];
+        if (special != _POSIX_VDISABLE && static_cast<char>(special) == key) {
+            return one.sig;
+        }
+    }
+    return 0;
+}
+
+// What the terminal would have done for that key, but with the terminal put
+// back first, so that the shell never finds keypress mode once the job has
+// stopped or ended: the job gets the signal, we end by it or stop until
+// `fg` (or go on, where it is ignored), and then wait for a key again.
+void signal_job(int sig, const sigset_t &open)
+{
+    static_cast<void>(restore(sig == SIGTSTP ? TCSANOW : TCSAFLUSH));
+    static_cast<void>(kill(0, sig));
+    sigset_t held;
+    static_cast<void>(sigprocmask(SIG_SETMASK, &open, &held));
+    static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
+    enter_keypress();
+}
+
+// Takes standard input, a terminal that tells its settings, for the wait:
+// our signals caught, keypress mode set where it may be. False where we
+// cannot wait at all, said on one line.
+bool take_terminal()
+{
+    unsigned int number = 0;
+    other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
+    const bool first = getpid() == 1;
+    job_control = controlling_terminal() && !first;
+    // A namespace's first process, on a terminal that controls it, cannot
+    // tell its job's foreground from another's (neither is in its
+    // namespace), and any wait for it would never end.
+    const pid_t owner = first && !other_side ? tcgetpgrp(STDIN_FILENO) : -1;
+    if (owner == 0 || (owner > 0 && owner != getpgrp())) {
+        report(cannot_set,
+               "the first process of a PID namespace has no job control");
+        return false;
+    }
+    // Waiting on a terminal that does not control us, with no job to end us
+    // along with it: we end when whoever started us does.
+    if (!job_control) {
+        static_cast<void>(prctl(PR_SET_PDEATHSIG, SIGHUP));
+    }
+    struct sigaction alarm = {};
+    alarm.sa_handler = on_alarm;
+    static_cast<void>(sigemptyset(&alarm.sa_mask));
+    static_cast<void>(sigaction(SIGALRM, &alarm, nullptr));
+    sigset_t timer;
+    static_cast<void>(sigemptyset(&timer));
+    static_cast<void>(sigaddset(&timer, SIGALRM));
+    static_cast<void>(sigprocmask(SIG_UNBLOCK, &timer, nullptr));
+    for (const int sig : caught) {
+        // A signal we were started with ignored (nohup, a background job)
+        // stays ignored.
+        struct sigaction start = {};
+        if (sigaction(sig, nullptr, &start) == 0 &&
+            start.sa_handler != SIG_IGN) {
+            catch_signal(sig);
+        }
+    }
+    enter_keypress();
+    return true;
+}
+
+// Waits for the key: what the last read returned (0 at the end of the
+// input), and in by_key whether it ended the wait as a key does. A key may
+// send several bytes at once (arrows, function keys, UTF-8): one read takes
+// all of them. Anything but a terminal gives up one byte only; a terminal
+// not in keypress mode, a whole line.
+ssize_t read_key(bool terminal, const sigset_t &open, bool &by_key)
+{
+    constexpr std::size_t longest_key = 64;
+    char key[longest_key];
+    for (;;) {
+        const ssize_t got = read_waiting(key, terminal ? sizeof key : 1, open);
+        if (got <= 0) {
+            by_key = !terminal || keyed != 0;
+            return got;
+        }
+        if (keyed != 0) {
+            const int sig = signal_of(key[0]);
+            if (sig == 0) {
+                by_key = true;
+                return got;
+            }
+            signal_job(sig, open);
+        } else if (!terminal || key[got - 1] == '\n') {
+            by_key = !terminal;
+            return got;
+        }
+    }
+}
+
+} // namespace
 
 int main()
 {
@@ -346,19 +520,9 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
-        unsigned int number = 0;
-        other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
-        stoppable = controlling_terminal();
-        for (const int sig : caught) {
-            // A signal we were started with ignored (nohup, a background
-            // job) stays ignored.
-            struct sigaction start = {};
-            if (sigaction(sig, nullptr, &start) == 0 &&
-                start.sa_handler != SIG_IGN) {
-                catch_signal(sig);
-            }
+        if (!take_terminal()) {
+            return 1;
         }
-        enter_keypress();
     } else if (terminal) {
         report(cannot_set, std::strerror(errno));
     }
@@ -369,21 +533,11 @@ int main()
     sigset_t open;
     static_cast<void>(sigprocmask(SIG_BLOCK, &held, &open));
 
-    // A key may send several bytes at once (arrows, function keys, UTF-8):
-    // one read takes those that have arrived and the restore discards the
-    // rest. Anything else gives up one byte only.
-    constexpr std::size_t longest_key = 64;
-    char key[longest_key];
-    ssize_t got = 0;
-    bool by_key = !terminal;
-    do {
-        got = read_waiting(key, terminal ? sizeof key : 1, open);
-        by_key = by_key || keyed != 0;
-        // Without keypress mode we still wait, for a whole line.
-    } while (got > 0 && !by_key && key[got - 1] != '\n');
+    bool by_key = false;
+    const ssize_t got = read_key(terminal, open, by_key);
     const int read_errno = errno;
     if (got > 0 && changed != 0) {
-        discard_burst();
+        take_paste();
     }
 
     // A line is not a key: that is a failure, though we waited.

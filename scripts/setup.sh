@@ -20,12 +20,12 @@ packages() {
             g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
         test) packages run run-native dist check-release && echo bats:bats tmux:tmux \
-            strace:strace procps:pgrep clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
+            strace:strace procps:pgrep zsh:zsh fish:fish clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
             devscripts:hardening-check && packages signing ;;
-        bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time ;;
+        bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time tmux:tmux ;;
         # The host makes the source archive and the build root; the build
         # root builds and packs the release, in a sandbox (bubblewrap).
         # Signing is done on the host, never in the root: only when a

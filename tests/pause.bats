@@ -94,7 +94,10 @@ pause() {
 start_shell() {
     case ${1:-sh} in
     sh) term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i" ;;
+    dash) term_start 60 10 "PS1='$ ' ENV= exec dash -i" ;;
     bash) term_start 60 10 "PS1='$ ' exec bash --norc --noprofile -i" ;;
+    zsh) term_start 60 10 "PS1='$ ' exec zsh -f -i" ;;
+    fish) term_start 60 10 "exec fish --no-config -C 'function fish_prompt; echo -n \"\\\$ \"; end'" ;;
     esac
     # At its prompt, where bash's line editor has set its own mode.
     wait_for prompt_shown || fail "$1: the shell shows no prompt"
@@ -156,7 +159,10 @@ press_key_and_expect_end() {
     printf '%s\n' "$PAUSE_PROMPT" | cmp -s - void || fail "void: [$(cat void)]"
 }
 
-@test "a key that sends several bytes is consumed whole" {
+@test "a key, also one that sends several bytes, is consumed whole, and a line typed a moment after it is kept" {
+    # A moment as a quick typist leaves between keys: the pause has ended by
+    # then, and the line is the shell's. Taken for the start of a paste, the
+    # key would hold the pause open long enough to swallow it.
     start_shell
     for key in x Up F5 é M-x; do
         rm -f paused rest
@@ -164,12 +170,68 @@ press_key_and_expect_end() {
         type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest.new; mv rest.new rest'
         waits_for_key || fail "$key: the terminal was not set to take a key"
         term send-keys "$key"
+        sleep 0.1
+        type_line kept
         wait_for test -e paused || fail "$key: PAUSE did not end"
-        term send-keys Enter
+        # A line swallowed leaves the shell waiting for one.
+        WAIT_SECONDS=3 wait_for test -e rest || term send-keys Enter
         wait_for test -e rest || fail "$key: the shell did not read on"
-        [ "$(cat rest)" = "" ] || fail "$key: left behind [$(cat -v rest)]"
+        [ "$(cat rest)" = kept ] ||
+            fail "$key: the line typed 100 ms after it reached the shell as [$(cat -v rest)]"
     done
     term_settings_are_before || fail "the terminal is not as it was"
+}
+
+# A paste of $1 bytes of shell lines, in the file $2: each leaves a line in
+# ./leaked if a shell runs it.
+write_paste() {
+    awk -v n=$(($1 / 26)) 'BEGIN { for (i = 0; i < n; i++) printf "echo leaked%05d >>leaked\n", i }' >"$2"
+}
+
+# Pastes the file $1 into the terminal, whole, or in pieces ($2: bytes
+# each) a few milliseconds apart, each written before the next is sent.
+paste_file() {
+    if [ -z "${2:-}" ]; then
+        term load-buffer -b paste "$1"
+        term paste-buffer -d -b paste
+        return
+    fi
+    local piece
+    rm -rf pieces && mkdir pieces
+    split -b "$2" -a 4 "$1" pieces/
+    for piece in pieces/*; do
+        term load-buffer -b "${piece#pieces/}" "$piece"
+    done
+    for piece in pieces/*; do
+        term paste-buffer -d -b "${piece#pieces/}"
+        sleep 0.005
+    done
+}
+
+@test "a paste of any size at the pause reaches no shell after it, whole or in pieces" {
+    # Beyond what the terminal holds unread (some 4 KB here), and far beyond.
+    write_paste 65536 64K
+    write_paste 1048576 1M
+    for shell in dash bash zsh fish; do
+        start_shell "$shell"
+        for paste in 64K 1M '64K 4096' '1M 16384'; do
+            case="$shell, $paste"
+            rm -f ended leaked marked
+            type_line 'PAUSE >/dev/null; echo >ended'
+            waits_for_key || fail "$case: the pause does not wait for a key"
+            # shellcheck disable=SC2086 # the file, and the size of a piece
+            paste_file $paste
+            wait_for test -e ended || fail "$case: the paste did not end the pause"
+            # Whatever the shell got of the paste, it runs before this.
+            type_line 'echo >marked'
+            wait_for test -e marked || fail "$case: the shell did not run a line typed after the paste"
+            [ ! -e leaked ] || fail "$case: $(wc -l <leaked) lines of the paste ran in the shell"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        done
+        teardown
+    done
 }
 
 @test "Ctrl+C, Ctrl+\\, SIGTERM and SIGHUP at the pause leave the terminal as it was" {
@@ -288,12 +350,12 @@ storm_step() {
 }
 
 # Whether the terminal is in keypress mode made from the settings in the
-# file $1 (as stty -g gives them): canonical input and echo off, nothing
-# else of the input, output, control and local modes changed.
+# file $1 (as stty -g gives them): canonical input, echo and signal keys
+# off, nothing else of the input, output, control and local modes changed.
 takes_keys_from() {
     local i o c l want
     IFS=: read -r i o c l _ <"$1"
-    want="$i:$o:$c:$(printf %x $((0x$l & ~0xa)))"
+    want="$i:$o:$c:$(printf %x $((0x$l & ~0xb)))"
     IFS=: read -r i o c l _ < <(term_settings)
     [ "$i:$o:$c:$l" = "$want" ]
 }
@@ -384,18 +446,142 @@ run_with_line_typed_meanwhile() {
     done
 }
 
-@test "on a terminal that is not its controlling terminal, it takes one key all the same" {
-    # No job control applies there: no foreground to wait for.
+# The terminal, and a directory a test made outside its own (${open}).
+teardown() {
+    term_stop
+    [ -z "${open:-}" ] || rm -rf "$open"
+}
+
+# The PAUSE started from the terminal's shell, in whatever session, while
+# its parent lives: printed as its process id.
+pause_below_term() {
+    ps -e -o pid=,ppid=,comm= | awk -v shell="$(term display-message -p '#{pane_pid}')" '
+        { parent[$1] = $2; name[$1] = $3 }
+        END {
+            for (p in name) {
+                if (name[p] != "PAUSE") continue
+                for (q = parent[p]; q > 1; q = parent[q]) {
+                    if (q == shell) { print p; found = 1; break }
+                }
+            }
+            exit !found
+        }'
+}
+
+# Gone, or ended and not yet reaped.
+gone() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ "$state" = Z ]
+}
+
+@test "on a terminal that is not its controlling terminal, a key or Ctrl+C, Ctrl+\\ or Ctrl+Z ends it, and no PAUSE is left" {
+    # No job control applies there: Ctrl+C and the rest would signal the job
+    # that started it, not PAUSE, which would wait on under the shell.
+    ways=('setsid -w PAUSE')
+    if [ "$(id -u)" = 0 ]; then
+        # su starts its command in a session of its own. Another user must
+        # reach the program: a directory of its own, open to all.
+        open=$(mktemp -d -p /tmp hello-su.XXXXXX) # removed by teardown
+        chmod 755 "$open"
+        cp "$HELLO_PAUSE" "$open/"
+        ways+=("su -s /bin/sh -c $open/PAUSE nobody")
+    else
+        echo "not root: su left out"
+    fi
+    for shell in sh bash; do
+        start_shell "$shell"
+        note_settings inside
+        for way in "${ways[@]}"; do
+            for key in x C-c "C-\\" C-z; do
+                case="$shell, $way, $key"
+                rm -f status err
+                type_line "$way >/dev/null 2>err; echo \$? >status"
+                wait_for term_takes_keys || fail "$case: the terminal was not set to take a key: $(cat err)"
+                pid=$(pause_below_term) || fail "$case: no PAUSE found"
+                term send-keys "$key"
+                wait_for test -s status || fail "$case: it did not end"
+                [ "$(cat status)" = 0 ] || fail "$case: exit status $(cat status): $(cat err)"
+                [ ! -s err ] || fail "$case: standard error: $(cat err)"
+                wait_for gone "$pid" || fail "$case: PAUSE is left running"
+                wait_for prompt_shown || fail "$case: the shell shows no prompt"
+                term_settings_are_before ||
+                    fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            done
+        done
+        note_settings after
+        cmp -s inside after || fail "$shell: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        term_stop
+    done
+}
+
+@test "on a terminal that is not its controlling terminal, it ends when whoever started it does" {
+    # No job to end along with: setsid's end is all it would see.
     start_shell
     note_settings inside
-    type_line 'setsid -w PAUSE >/dev/null 2>err; echo $? >status'
+    type_line 'setsid -w PAUSE >/dev/null 2>err'
     wait_for term_takes_keys || fail "the terminal was not set to take a key: $(cat err)"
-    term send-keys x
-    wait_for test -s status || fail "the key did not end it"
-    [ "$(cat status)" = 0 ] || fail "exit status $(cat status): $(cat err)"
-    [ ! -s err ] || fail "standard error: $(cat err)"
+    pid=$(pause_below_term) || fail "no PAUSE found"
+    kill -KILL "$(awk '{ print $4 }' "/proc/$pid/stat")"
+    wait_for gone "$pid" || fail "PAUSE is left running"
+    # The shell says how the job ended, there too.
+    ! grep PAUSE err || fail "PAUSE said so"
     note_settings after
     cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+}
+
+@test "when its terminal is hung up it ends, and has nothing to put back" {
+    # PAUSE ends as its shell, ending, sends the job SIGHUP and SIGCONT: at
+    # exit LeakSanitizer stops the process to look at it, and a SIGCONT then
+    # would cancel that stop and leave it waiting for good.
+    without_leak_checks
+    for way in PAUSE 'setsid -w PAUSE'; do
+        rm -f err
+        start_shell
+        type_line "$way >/dev/null 2>err"
+        wait_for term_takes_keys || fail "$way: the terminal was not set to take a key"
+        pid=$(pause_below_term) || fail "$way: no PAUSE found"
+        term_stop
+        wait_for gone "$pid" ||
+            fail "$way: PAUSE goes on after the hangup, in state $(awk '{ print $3 }' "/proc/$pid/stat")"
+        [ ! -s err ] || fail "$way: standard error: $(cat err)"
+    done
+}
+
+@test "TERM, INT or HUP ends at once a pause that another reader of its terminal beat to the key" {
+    # Two of them, each in a session of its own, so that neither waits for
+    # the foreground; both are woken for one key, and one finds none.
+    for sig in TERM INT HUP; do
+        rm -f one two
+        start_shell
+        # One line, for once the first waits what is typed is its key; the
+        # shell itself then waits too, and reads nothing.
+        # shellcheck disable=SC2016 # for the shell in the terminal
+        type_line 'for n in one two; do setsid sh -c "echo \$\$ >$n.new; mv $n.new $n; exec PAUSE" >/dev/null 2>&1 & done; sleep 60'
+        for name in one two; do
+            wait_for test -s "$name" && wait_for state_is "$(cat "$name")" S ||
+                fail "SIG$sig: $name does not wait"
+        done
+        wait_for term_takes_keys || fail "SIG$sig: the terminal was not set to take a key"
+        term send-keys x
+        wait_for one_gone "$(cat one)" "$(cat two)" || fail "SIG$sig: the key ended neither"
+        gone "$(cat one)" && left=$(cat two) || left=$(cat one)
+        sleep 0.5
+        kill "-$sig" "$left"
+        WAIT_SECONDS=3 wait_for gone "$left" || {
+            term send-keys y
+            fail "SIG$sig: the one left waiting did not end"
+        }
+        teardown
+    done
+}
+
+state_is() {
+    [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" = "$2" ]
+}
+
+one_gone() {
+    gone "$1" || gone "$2"
 }
 
 # Runs PAUSE in the background of the shell in the terminal, with SIGTTOU
@@ -410,15 +596,33 @@ start_pause_in_background() {
 @test "where no wait for the foreground can end, it says so and waits for a line, without spinning" {
     not_foreground='PAUSE: cannot set the terminal to take one key: not the foreground job'
     # The master side of a new pseudo-terminal: it answers with a foreground
-    # of its own other side, which never lets us in.
-    "$HELLO_PAUSE" </dev/ptmx >/dev/null 2>err &
-    pid=$!
-    sleep 2
-    ticks=$(cpu_ticks "$pid")
-    kill "$pid"
-    wait "$pid" || true
-    [ "$ticks" -le 20 ] || fail "pty master: $ticks ticks of processor time in 2 s"
-    [ "$(cat err)" = "$not_foreground" ] || fail "pty master: standard error [$(cat err)]"
+    # of its own other side, which never lets us in. In a PID namespace of
+    # its own that foreground reads as 0, as does our own process group, and
+    # there PAUSE is the first process, which the kernel never stops. A stop
+    # and a continue on the way change nothing: it had no keypress mode to
+    # set again.
+    for where in here namespace; do
+        case="pty master, $where"
+        if [ "$where" = here ]; then
+            "$HELLO_PAUSE" </dev/ptmx >/dev/null 2>err &
+            pid=$!
+        else
+            unshare --map-root-user --pid --fork --kill-child "$HELLO_PAUSE" </dev/ptmx >/dev/null 2>err &
+            sleep 1
+            pid=$(pgrep -P $!) || fail "$case: PAUSE ended without a line: [$(cat err)]"
+        fi
+        sleep 1
+        kill -TSTP "$pid"
+        kill -CONT "$pid"
+        sleep 1
+        ticks=$(cpu_ticks "$pid")
+        gone "$pid" && fail "$case: PAUSE ended without a line: [$(cat err)]"
+        kill "$pid"
+        wait_for gone "$pid" || fail "$case: SIGTERM did not end it"
+        wait || true
+        [ "$ticks" -le 20 ] || fail "$case: $ticks ticks of processor time in 2 s"
+        [ "$(cat err)" = "$not_foreground" ] || fail "$case: standard error [$(cat err)]"
+    done
     # In the background with SIGTTOU ignored or blocked, the kernel would let
     # it change the terminal from there, under the shell's prompt.
     for ttou in ignored blocked; do
@@ -444,6 +648,30 @@ start_pause_in_background() {
         note_settings after
         cmp -s inside after ||
             fail "SIGTTOU $ttou: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        teardown
+    done
+}
+
+@test "as a PID namespace's first process on its terminal, in the foreground or not, it says so and ends with 1" {
+    # The kernel never stops such a process, so no wait for the foreground
+    # could end, and from there it cannot tell its own job's foreground from
+    # the shell's.
+    said='PAUSE: cannot set the terminal to take one key: the first process of a PID namespace has no job control'
+    run='unshare --map-root-user --pid --fork --kill-child PAUSE >/dev/null 2>err; echo $? >status'
+    for where in foreground background; do
+        rm -f err status
+        start_shell
+        note_settings inside
+        if [ "$where" = foreground ]; then
+            type_line "$run"
+        else
+            type_line "($run) &"
+        fi
+        wait_for test -s status || fail "$where: it did not end"
+        [ "$(cat status)" = 1 ] || fail "$where: exit status $(cat status)"
+        [ "$(cat err)" = "$said" ] || fail "$where: standard error [$(cat err)]"
+        note_settings after
+        cmp -s inside after || fail "$where: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
         teardown
     done
 }
@@ -555,6 +783,37 @@ queued_at_least() {
     wait_for test -s status || fail "SIGTERM did not end the pause"
     term send-keys Enter
     wait_for test -e typed || fail "the shell did not get the line typed before the stop"
+    term_settings_are_before || fail "the terminal is not as it was"
+}
+
+@test "what is typed while the terminal is put back after the key is discarded with the rest" {
+    without_leak_checks
+    start_shell
+    printf -v pause '%q' "$HELLO_PAUSE"
+    # The restore: the first terminal set after the read of the key, in a
+    # trace of the same steps.
+    type_line "strace -qq -o calls -e trace=ioctl,read $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the traced pause does not wait for a key"
+    term send-keys x
+    wait_for test -s status || fail "traced: the key did not end the pause"
+    n=$(awk '/^read\(0,/ { key = 1 } /^ioctl\(/ { calls++; if (key && /TCSETS/) { print calls; exit } }' calls)
+    [ -n "$n" ] || fail "no terminal set after the key in the trace:" "$(cat calls)"
+    # That call held back on its way in, and meanwhile a line typed: it came
+    # after the key, as part of what the key was pressed with, not for the
+    # shell.
+    rm status
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    waits_for_key || fail "the pause does not wait for a key"
+    term send-keys x
+    wait_for held_in_terminal_call || fail "the pause never put the terminal back"
+    line='echo leaked >leaked'
+    type_line "$line"
+    wait_for queued_at_least $((${#line} + 1)) || fail "the line never reached the terminal"
+    wait_for test -s status || fail "the pause did not end"
+    [ "$(cat status)" = 0 ] || fail "exit status $(cat status)"
+    type_line 'echo >marked'
+    wait_for test -e marked || fail "the shell did not run the next line"
+    [ ! -e leaked ] || fail "the line typed while the terminal was put back ran in the shell"
     term_settings_are_before || fail "the terminal is not as it was"
 }
 
