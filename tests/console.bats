@@ -101,6 +101,7 @@ teardown() {
         exec {requests}>&-
         wait "$launcher" || true
     fi
+    end_own_wine
 }
 
 # What `ask screen` gives for a console whose cursor is at $1 and whose
