@@ -43,7 +43,7 @@ setup_file() {
 }
 
 teardown_file() {
-    stop_wine
+    end_own_wine
     kill "$(cat "$BATS_FILE_TMPDIR/xvfb.pid")"
 }
 

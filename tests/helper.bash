@@ -57,11 +57,13 @@ stop_wine() {
 }
 
 # A copy of the prefix, which the wine-prefix fixture made once: far cheaper
-# than making one.
+# than making one. Debian's Wine names, in the prefix's file `wineserver`,
+# the folder in TMPDIR where its server keeps its socket: the copy gets a
+# folder of its own, which ends with it.
 own_wine_prefix() {
     local dir=${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix
     [ -z "${OWN_WINEPREFIX:-}" ] || return 0
-    cp -a "$HELLO_WINEPREFIX" "$dir" || return
+    cp -a "$HELLO_WINEPREFIX" "$dir" && rm -f "$dir/wineserver" || return
     export WINEPREFIX=$dir HELLO_WINEPREFIX=$dir OWN_WINEPREFIX=$dir
 }
 
@@ -71,6 +73,9 @@ end_own_wine() {
         [ "$OWN_WINEPREFIX" = "${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix" ] || return 0
     wineserver --kill 2>/dev/null || true
     wineserver --wait 2>/dev/null || true
+    local server
+    server=$(cat "$OWN_WINEPREFIX/wineserver" 2>/dev/null) || return 0
+    [[ $server != wine-* || $server == */* ]] || rm -rf "${TMPDIR:-/tmp}/$server"
 }
 
 teardown() {
