@@ -52,13 +52,18 @@ pause_directly() {
 stop_wine() {
     [ "$HELLO_SYSTEM" = Windows ] || return 0
     own_wine_prefix || return
-    wineserver --kill 2>/dev/null || true
-    wineserver --wait 2>/dev/null || true
+    wine_server --kill 2>/dev/null || true
+    wine_server --wait 2>/dev/null || true
+}
+
+# Wine's server, without TMPDIR, as scripts/wine.sh runs Wine.
+wine_server() {
+    env -u TMPDIR wineserver "$@"
 }
 
 # A copy of the prefix, which the wine-prefix fixture made once: far cheaper
 # than making one. Debian's Wine names, in the prefix's file `wineserver`,
-# the folder in TMPDIR where its server keeps its socket: the copy gets a
+# the folder in /tmp where its server keeps its socket: the copy gets a
 # folder of its own, which ends with it.
 own_wine_prefix() {
     local dir=${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix
@@ -71,11 +76,16 @@ own_wine_prefix() {
 end_own_wine() {
     [ -n "${OWN_WINEPREFIX:-}" ] &&
         [ "$OWN_WINEPREFIX" = "${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix" ] || return 0
-    wineserver --kill 2>/dev/null || true
-    wineserver --wait 2>/dev/null || true
+    end_wine_of "$OWN_WINEPREFIX"
+}
+
+# Ends the session of a prefix the test made, and removes its server's folder.
+end_wine_of() {
+    WINEPREFIX=$1 wine_server --kill 2>/dev/null || true
+    WINEPREFIX=$1 wine_server --wait 2>/dev/null || true
     local server
-    server=$(cat "$OWN_WINEPREFIX/wineserver" 2>/dev/null) || return 0
-    [[ $server != wine-* || $server == */* ]] || rm -rf "${TMPDIR:-/tmp}/$server"
+    server=$(cat "$1/wineserver" 2>/dev/null) || return 0
+    [[ $server != wine-* || $server == */* ]] || rm -rf "/tmp/$server"
 }
 
 teardown() {
