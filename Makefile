@@ -40,11 +40,11 @@ install:
 	scripts/build.sh native
 	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
 
+# Each build once, then all their suites side by side.
 test:
 	scripts/setup.sh test
-	for preset in native asan win32; do \
-	    cmake --workflow --preset $$preset || exit; \
-	done
+	scripts/build.sh native asan win32
+	scripts/test.sh native asan win32
 
 bench:
 	scripts/setup.sh run run-native bench

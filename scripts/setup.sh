@@ -19,7 +19,7 @@ packages() {
         run) echo make:make cmake:cmake ninja-build:ninja \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ wine:wine wine32:i386:wine ;;
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
-        test) packages run run-native dist check-release && echo bats:bats tmux:tmux \
+        test) packages run run-native dist check-release && echo bats:bats parallel:parallel tmux:tmux \
             strace:strace procps:pgrep zsh:zsh fish:fish clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
             clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \

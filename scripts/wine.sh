@@ -10,8 +10,13 @@
 # library complains on standard error when XDG_RUNTIME_DIR is unset (after
 # su, in a container or in CI). A console program needs no display driver,
 # and the console window is X's: the Wayland driver is never loaded.
+# Debian 13's Wine 10 crashes whenever TMPDIR is set (even to /tmp; GNU
+# parallel, which runs the suites' cases side by side, sets it), and finds
+# a prefix's server through it: Wine never gets one, so each of its
+# programs finds the one server in the one place.
 # Usage: scripts/wine.sh PROGRAM [ARGUMENT...]
 set -eu
+unset TMPDIR
 WINEPREFIX=${HELLO_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/win32/wineprefix}
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winewayland.drv=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"

@@ -42,7 +42,7 @@ CASES
     status=0
     HELLO_WINEPREFIX=$prefix WINEDLLOVERRIDES=kernel32=d "${EMULATOR[@]}" cmd /c exit \
         </dev/null >out 2>err || status=$?
-    WINEPREFIX=$prefix wineserver --kill 2>/dev/null || true
+    end_wine_of "$prefix"
     [ "$status" = 1 ] || fail "exit status $status"
     [ ! -s out ] || fail "standard output [$(cat out)]"
     grep -q 'kernel32' err || fail "Wine's reason is not shown:" "$(cat err)"

@@ -43,7 +43,7 @@ setup_file() {
 }
 
 teardown_file() {
-    stop_wine
+    end_own_wine
     kill "$(cat "$BATS_FILE_TMPDIR/xvfb.pid")"
 }
 
@@ -101,6 +101,7 @@ teardown() {
         exec {requests}>&-
         wait "$launcher" || true
     fi
+    end_own_wine
 }
 
 # What `ask screen` gives for a console whose cursor is at $1 and whose

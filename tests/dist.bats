@@ -4,8 +4,8 @@
 # The release that `make dist` leaves in build/dist, made in fresh clones
 # (in the build root cached for the day, as a user's make dist is): the same
 # bytes from every clone, each archive holding what its users expect, a
-# build-info that records what built them, a source archive that builds and
-# passes its tests on its own, a version set in one place, and the release
+# build-info that records what built them, a source archive that builds on
+# its own and whose programs run, a version set in one place, and the release
 # check, which passes on the release and fails on each kind of tampering.
 # What is released is the source tree's tracked files as they stand,
 # committed or not.
@@ -28,15 +28,19 @@ setup_file() {
     unset "${!HELLO_SIGN_@}"
     cd "$BATS_FILE_TMPDIR" || return
     rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
-    clone_at "$HELLO_SOURCE_DIR" one "${rev:-HEAD}" && make_dist one
+    clone_at "$HELLO_SOURCE_DIR" one "${rev:-HEAD}" || return
     # The second elsewhere, checked out at another time, by a user who
-    # shares nothing with the group.
+    # shares nothing with the group; both made at once, each in a build
+    # root of its own.
     (
         umask 077
         clone_at "$HELLO_SOURCE_DIR" "a/second clone" "${rev:-HEAD}" &&
             find "a/second clone" -exec touch -d '-10 minutes' {} + &&
             make_dist "a/second clone"
-    )
+    ) &
+    local second=$!
+    make_dist one || { wait "$second"; return 1; }
+    wait "$second"
 }
 
 setup() {
@@ -309,12 +313,25 @@ filter|echo '* filter=probe' >.gitattributes && git config filter.probe.smudge "
 EOF
 }
 
-@test "the source tarball builds and passes its tests without git" {
+# Built once with our preset; its programs run as installed, and the suites
+# of the program itself pass from it. The rest would only repeat this
+# build's own suites, on the same compiler.
+@test "the source tarball builds without git, and its programs and their suites pass" {
     mkdir -p scratch
     tar -C scratch -xzf "$dist/$src.tar.gz"
-    (cd "scratch/$src" && [ ! -e .git ] && cmake --workflow --preset native) \
-        >distcheck.log 2>&1 || fail "the unpacked source fails:" "$(tail -n 40 distcheck.log)"
-    grep -q '^100% tests passed' distcheck.log || fail "no tests ran:" "$(tail distcheck.log)"
+    (cd "scratch/$src" && [ ! -e .git ] && cmake --preset native && cmake --build --preset native) \
+        >distcheck.log 2>&1 || fail "the unpacked source fails to build:" "$(tail -n 40 distcheck.log)"
+    built=$PWD/scratch/$src/build/native
+    mkdir run
+    printf k >run/key
+    (cd run && PATH=$built:$PATH "$built/hello" <key >out) || fail "the built hello failed"
+    [ "$(cat run/out)" = hello ] || fail "the built hello wrote [$(cat run/out)]"
+    printf '%s\n' "$PAUSE_PROMPT" | cmp -s - run/void ||
+        fail "its PAUSE did not prompt once: [$(cat run/void)]"
+    (cd "scratch/$src" && ctest --preset native -R '^(common|linux)$') >suites.log 2>&1 ||
+        fail "its suites fail:" "$(tail -n 40 suites.log)"
+    grep -q '^100% tests passed, 0 tests failed out of 2$' suites.log ||
+        fail "not both suites ran:" "$(tail suites.log)"
 }
 
 @test "the source tarball configures, builds and installs with only a compiler and CMake" {

@@ -43,12 +43,53 @@ pause_directly() {
     fi
 }
 
-# Ends the Wine session of the suite's prefix, if one runs, so that the next
-# program starts a new one and Wine loads its drivers again.
+# Ends the Wine session, if one runs, so that the next program starts a new
+# one and Wine loads its drivers again. The suites run side by side in the
+# build's prefix, through its one server, which is not ours to end: the
+# first call moves the test to a copy of that prefix of its own, whose
+# server it may end, and does at its end. Called from setup_file, it moves
+# the whole file, whose tests then share the copy, one after another.
 stop_wine() {
     [ "$HELLO_SYSTEM" = Windows ] || return 0
-    wineserver --kill 2>/dev/null || true
-    wineserver --wait 2>/dev/null || true
+    own_wine_prefix || return
+    wine_server --kill 2>/dev/null || true
+    wine_server --wait 2>/dev/null || true
+}
+
+# Wine's server, without TMPDIR, as scripts/wine.sh runs Wine.
+wine_server() {
+    env -u TMPDIR wineserver "$@"
+}
+
+# A copy of the prefix, which the wine-prefix fixture made once: far cheaper
+# than making one. Debian's Wine names, in the prefix's file `wineserver`,
+# the folder in /tmp where its server keeps its socket: the copy gets a
+# folder of its own, which ends with it.
+own_wine_prefix() {
+    local dir=${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix
+    [ -z "${OWN_WINEPREFIX:-}" ] || return 0
+    cp -a "$HELLO_WINEPREFIX" "$dir" && rm -f "$dir/wineserver" || return
+    export WINEPREFIX=$dir HELLO_WINEPREFIX=$dir OWN_WINEPREFIX=$dir
+}
+
+# Ends the session of the test's own prefix, if it has one.
+end_own_wine() {
+    [ -n "${OWN_WINEPREFIX:-}" ] &&
+        [ "$OWN_WINEPREFIX" = "${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/wineprefix" ] || return 0
+    end_wine_of "$OWN_WINEPREFIX"
+}
+
+# Ends the session of a prefix the test made, and removes its server's folder.
+end_wine_of() {
+    WINEPREFIX=$1 wine_server --kill 2>/dev/null || true
+    WINEPREFIX=$1 wine_server --wait 2>/dev/null || true
+    local server
+    server=$(cat "$1/wineserver" 2>/dev/null) || return 0
+    [[ $server != wine-* || $server == */* ]] || rm -rf "/tmp/$server"
+}
+
+teardown() {
+    end_own_wine
 }
 
 # Runs a command where the program finds no command interpreter to start.

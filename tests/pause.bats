@@ -830,8 +830,9 @@ queued_at_least() {
     [ -n "$n" ] || fail "no read of standard input in the trace:" "$(cat calls)"
     for sig in TSTP INT TERM HUP QUIT; do
         rm -f status
-        # The key read, and held on its way back, while the signal arrives.
-        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=1000000:when=$n $pause >/dev/null; echo \$? >status"
+        # The key read, and held on its way back, while the signal arrives:
+        # for 3 s, time enough to see it held and signal it on a loaded machine.
+        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=3000000:when=$n $pause >/dev/null; echo \$? >status"
         waits_for_key || fail "SIG$sig: the pause does not wait for a key"
         term send-keys x
         wait_for held_in_call 0 || fail "SIG$sig: the read of the key was not held"

@@ -20,15 +20,13 @@ build_copy() {
         >"$1.log" 2>&1 || fail "building in $1 failed:" "$(cat "$1.log")"
 }
 
+# The build under test is the first checkout: a copy elsewhere, at a path
+# of another length with a space in it and without git, is the second.
 @test "two checkouts in different places build the same bytes" {
-    build_copy "$PWD/one"
-    build_copy "$PWD/a/second/checkout"
+    build_copy "$PWD/a second/checkout"
     for program in "${programs[@]}"; do
-        cmp one/build/"$HELLO_PRESET/$program" \
-            a/second/checkout/build/"$HELLO_PRESET/$program" ||
-            fail "$program differs between two checkouts"
-        cmp one/build/"$HELLO_PRESET/$program" "$HELLO_BUILD_DIR/$program" ||
-            fail "$program differs from the one under test"
+        cmp "a second/checkout/build/$HELLO_PRESET/$program" "$HELLO_BUILD_DIR/$program" ||
+            fail "$program differs between two checkouts: the one under test and a copy"
     done
 }
 

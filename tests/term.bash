@@ -1,11 +1,13 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 # A real terminal for the suites: tmux on a private socket, one server a test.
+# The socket lives in the test's own folder, so that no other test, run or
+# PID namespace (where process ids repeat) can pick the same one.
 
-TMUX_SOCKET=hello-test-$$
+TMUX_SOCKET=${BATS_TEST_TMPDIR:-$BATS_FILE_TMPDIR}/tmux
 
 term() {
-    tmux -L "$TMUX_SOCKET" "$@"
+    tmux -S "$TMUX_SOCKET" "$@"
 }
 
 # Opens a terminal of $1 columns and $2 lines in the current directory and
@@ -18,11 +20,12 @@ term_start() {
 # which tmux leaves behind.
 term_stop() {
     term kill-server 2>/dev/null || true
-    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$TMUX_SOCKET"
+    rm -f "$TMUX_SOCKET"
 }
 
 teardown() {
     term_stop
+    end_own_wine
 }
 
 pane_tty() {
