@@ -36,14 +36,19 @@ for name in $others; do
 done
 settings="HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS $others"
 unset MAKEFLAGS MFLAGS
-signer() {
+# Runs a command with the settings back in its environment: sign.sh, or
+# this script's own steps, which keep them as above.
+with_settings() {
     (
         for name in $settings; do
             eval "$name=\$kept_$name"
             export "${name?}"
         done
-        exec "$top/scripts/sign.sh" "$@"
+        exec "$@"
     )
+}
+signer() {
+    with_settings "$top/scripts/sign.sh" "$@"
 }
 started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
@@ -83,7 +88,8 @@ if [ "${1-}" != --into ]; then
         [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s TERM "$job" 2>/dev/null || true
     }
     trap stop HUP INT TERM
-    perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
+    # shellcheck disable=SC2016 # for perl
+    with_settings perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
         scripts/dist.sh --into "$new" 8>&- &
     job=$!
     [ -z "$stopped" ] || stop
