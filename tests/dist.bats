@@ -614,6 +614,8 @@ signing_under() {
         TERM) kill -TERM "$job" ;;
         INT | HUP) kill "-$signal" -- "-$job" ;;
         esac
+        # Stopped, it ends at once, however long the build took so far.
+        [ -z "$signal" ] || started=$SECONDS
         status=0
         wait "$job" || status=$?
         took=$((SECONDS - started))
