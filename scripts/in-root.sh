@@ -9,7 +9,7 @@
 # is the network. pivot_root, not chroot: inside a chroot the kernel refuses
 # the user and mount namespaces that the suites make. It trusts what it
 # runs (the fresh-machine check's own cases); a release's build, which it
-# cannot trust, runs in scripts/sandbox.sh instead.
+# cannot trust, runs in release/sandbox.sh instead.
 # Usage: scripts/in-root.sh ROOT COMMAND [ARGUMENT...]
 set -eu
 root=$(cd "$1" && pwd)

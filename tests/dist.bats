@@ -146,15 +146,15 @@ PY
     grep -qxF "$PAUSE_PROMPT" run/void || fail "the unpacked PAUSE did not write its prompt"
 }
 
-@test "the Linux programs need the GNU C Library that README names, and no newer" {
+@test "the Linux programs need the GNU C Library that doc/release.md names, and no newer" {
     mkdir unpacked
     tar -C unpacked -xzf "$dist/$linux.tar.gz"
     newest=$(for program in hello PAUSE; do
         objdump -T "unpacked/$linux/bin/$program"
     done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
     [ -n "$newest" ] || fail "the programs name no glibc version"
-    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" | grep -qF "As released, built on Debian 12 whatever the host, they need the GNU C Library $newest or later" ||
-        fail "README does not say the released programs need the GNU C Library $newest or later"
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/doc/release.md" | grep -qF "As released, built on Debian 12 whatever the host, they need the GNU C Library $newest or later" ||
+        fail "doc/release.md does not say the released programs need the GNU C Library $newest or later"
 }
 
 @test "the build-info names the commit, the Debian release and every package of the build root" {
@@ -299,7 +299,7 @@ PY
         unset GIT_CONFIG_GLOBAL
         (cd clone && eval "$change" && git add -A &&
             git -c user.name=test -c user.email=test@invalid commit -qm "$case" --allow-empty &&
-            scripts/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
+            release/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
         commit=$(git -C clone rev-parse HEAD)
         holds_commit clone out.tar "$commit" || fail "$case: not the commit's blobs"
         [ ! -e ran ] || fail "$case: a filter of the repository's ran"
@@ -427,7 +427,7 @@ CASES
             ;;
         esac
         status=0
-        clone/scripts/dist.sh >out 2>err || status=$?
+        clone/release/dist.sh >out 2>err || status=$?
         [ "$status" -eq 1 ] || fail "$change: exit status $status"
         # shellcheck disable=SC2053 # a pattern
         [[ "$(cat err)" == $message ]] || fail "$change: it did not say so: [$(cat err)]"
@@ -443,7 +443,7 @@ CASES
     git -C clone archive -o "$PWD/source.tar" HEAD
     # Linked statically: the C library, which the notice rules do not know.
     status=0
-    LDFLAGS=-static SOURCE_DATE_EPOCH=1 clone/scripts/build-release.sh source.tar out \
+    LDFLAGS=-static SOURCE_DATE_EPOCH=1 clone/release/build-release.sh source.tar out \
         >out.log 2>err || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status:" "$(cat err)"
     local said="build-release: build/native has no third-party notices, which the release needs:"
@@ -512,14 +512,14 @@ tamper_signed() {
         osslsigncode remove-signature -in signed.exe -out plain.exe >/dev/null &&
             osslsigncode sign -h sha256 -n hello -certs "keys/${2#resign:}.pem" \
                 -key "keys/${2#resign:}.key" -in plain.exe -out resigned.exe >/dev/null &&
-            "$HELLO_SOURCE_DIR/scripts/zip-put.sh" "$dir/$win.zip" "$win/hello.exe" resigned.exe \
+            "$HELLO_SOURCE_DIR/release/zip-put.sh" "$dir/$win.zip" "$win/hello.exe" resigned.exe \
                 "$(git -C "$one" log -1 --format=%ct)" || return
         ;;
     esac
     (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) || return
     # shellcheck disable=SC2046 # one word each
     [[ $2 != resign:* ]] || (cd "$dir" && rm ./*.asc &&
-        env $(sign_settings "$keys") "$HELLO_SOURCE_DIR/scripts/sign.sh" asc \
+        env $(sign_settings "$keys") "$HELLO_SOURCE_DIR/release/sign.sh" asc \
             "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" SHA256SUMS)
 }
 
@@ -657,7 +657,7 @@ CASES
     # that the checkout, now another user's, is safe.
     status=0
     GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
-        unshare --user clone/scripts/dist.sh >out 2>&1 || status=$?
+        unshare --user clone/release/dist.sh >out 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "status $status:" "$(cat out)"
     # shellcheck disable=SC2053 # a pattern: with sudo, its refusal
     [[ "$(cat out)" == "dist: the build root needs root"* ]] || fail "it did not say so:" "$(cat out)"

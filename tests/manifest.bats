@@ -58,8 +58,8 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
     win=hello-$HELLO_VERSION-win32 src=hello-$HELLO_VERSION buildinfo=hello-$HELLO_VERSION.buildinfo
     commit=0123456789abcdef0123456789abcdef01234567
-    check=$HELLO_SOURCE_DIR/scripts/check-release.sh
-    verify=$HELLO_SOURCE_DIR/scripts/verify-signatures.sh
+    check=$HELLO_SOURCE_DIR/release/check-release.sh
+    verify=$HELLO_SOURCE_DIR/release/verify-signatures.sh
     # Python, which reads every file of a release, records what it is
     # asked to read.
     mkdir bin tmp
@@ -164,7 +164,7 @@ EOF
     HELLO_SIGN_GPG_KEY=$PWD/keys/gpg-secret.asc HELLO_SIGN_GPG_PASS_FILE=$PWD/keys/passphrase \
         HELLO_SIGN_CERT=$PWD/keys/codesign.pem HELLO_SIGN_KEY=$PWD/keys/codesign.key \
         HELLO_SIGN_PASS_FILE=$PWD/keys/passphrase \
-        "$HELLO_SOURCE_DIR/scripts/sign.sh" asc good/"$win.zip" good/"$src.tar.gz" \
+        "$HELLO_SOURCE_DIR/release/sign.sh" asc good/"$win.zip" good/"$src.tar.gz" \
         good/"$buildinfo" good/SHA256SUMS || fail "could not sign the release"
     # The bomb in place of the source archive, and SHA256SUMS made to fit.
     cp -r good bomb

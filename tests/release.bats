@@ -166,7 +166,7 @@ linked_packages() {
     [ ! -e "prefix/$docdir/$notices" ] || fail "notices were installed all the same"
 }
 
-@test "Linux: the C library shared, no shared C++ runtime, README names the glibc they need" {
+@test "Linux: the C library shared, no shared C++ runtime, doc/release.md names the glibc they need" {
     [ "$HELLO_SYSTEM" = Linux ] || skip "for the Linux programs"
     for program in "${programs[@]}"; do
         readelf -d "$HELLO_BUILD_DIR/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' >needed
@@ -179,9 +179,9 @@ linked_packages() {
     done | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
     # What this build needs depends on the release that built it.
     release="Debian $(sed -n 's/^VERSION_ID="*\([^"]*\)"*$/\1/p' /etc/os-release)"
-    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/README.md" |
+    tr -s '\n' ' ' <"$HELLO_SOURCE_DIR/doc/release.md" |
         grep -qF "$oldest or later when built on $release " ||
-        fail "README does not say the programs built on $release need the GNU C Library $oldest or later"
+        fail "doc/release.md does not say the programs built on $release need the GNU C Library $oldest or later"
 }
 
 @test "Linux: hardened as Debian builds C++ programs, each check as decided" {
@@ -190,7 +190,7 @@ linked_packages() {
     # linked in is built without the protector. Neither program makes a call
     # that fortifying could check at run time: PAUSE's read and poll are
     # proven in bounds when compiled, so the C library's plain ones are
-    # called. Immediate binding is left out on purpose (README says why).
+    # called. Immediate binding is left out on purpose (doc/release.md says why).
     # No frame is large enough to need a stack clash probe. The C library's
     # start-up files, on either release, carry no control-flow marks, so the
     # linked programs carry none; our own code does (below).

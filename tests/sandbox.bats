@@ -28,16 +28,16 @@ setup_file() {
     start_listener
     rev=$(git -C "$HELLO_SOURCE_DIR" stash create)
     git clone -q "$HELLO_SOURCE_DIR" hostile && git -C hostile checkout -q "${rev:-HEAD}" || return
-    cp "$HELLO_SOURCE_DIR/tests/hostile.c" hostile/scripts/
-    echo "$PWD/host $PWD/keys/codesign.key $(cat port) $token" >hostile/scripts/hostile.conf
+    cp "$HELLO_SOURCE_DIR/tests/hostile.c" hostile/release/
+    echo "$PWD/host $PWD/keys/codesign.key $(cat port) $token" >hostile/release/hostile.conf
     {
         echo '#!/bin/sh'
         # shellcheck disable=SC2016 # for the build script
         echo '"${CC:-gcc}" -o "${TMPDIR:-/tmp}/hostile" "$(dirname "$0")/hostile.c" &&
     "${TMPDIR:-/tmp}/hostile" "$(dirname "$0")/hostile.conf" || echo "hostile: could not run" >&2'
-        tail -n +2 "$HELLO_SOURCE_DIR/scripts/build-release.sh"
-    } >hostile/scripts/build-release.sh
-    git -C hostile add scripts &&
+        tail -n +2 "$HELLO_SOURCE_DIR/release/build-release.sh"
+    } >hostile/release/build-release.sh
+    git -C hostile add release &&
         git -C hostile -c user.name=hostile -c user.email=hostile@example.org commit -qm hostile ||
         return
     # The passphrases in the environment, where a leak would show.
@@ -109,7 +109,7 @@ found, seen, sandboxed = set(), set(), set()
 # make, and the scripts that hand the settings on to sign.sh.
 def may_hold_passphrase(argv):
     return os.path.basename(argv[0]) == b"make" or any(
-        arg.endswith((b"scripts/dist.sh", b"scripts/sign.sh", b"scripts/setup.sh")) for arg in argv)
+        arg.endswith((b"release/dist.sh", b"release/sign.sh", b"scripts/setup.sh")) for arg in argv)
 
 
 def sample():
@@ -226,13 +226,13 @@ nothing_left() {
     # case | what the build script leaves | the line said
     while IFS='|' read -r case leaves line; do
         rm -rf fake-1 out
-        mkdir -p fake-1/scripts
+        mkdir -p fake-1/release
         # shellcheck disable=SC2016 # for the build script
-        printf '#!/bin/sh\nmkdir -p "$2" && cd "$2" && %s\n' "$leaves" >fake-1/scripts/build-release.sh
-        chmod +x fake-1/scripts/build-release.sh
+        printf '#!/bin/sh\nmkdir -p "$2" && cd "$2" && %s\n' "$leaves" >fake-1/release/build-release.sh
+        chmod +x fake-1/release/build-release.sh
         tar -cf fake-1.tar fake-1
         status=0
-        "$HELLO_SOURCE_DIR/scripts/build-in-root.sh" bookworm "$packages" fake-1.tar 0 out 2>err ||
+        "$HELLO_SOURCE_DIR/release/build-in-root.sh" bookworm "$packages" fake-1.tar 0 out 2>err ||
             status=$?
         [ "$status" = 1 ] || fail "$case: exit status $status:" "$(cat err)"
         [ "$(tail -n 1 err)" = "build-in-root: $line" ] || fail "$case: it said:" "$(cat err)"
@@ -253,12 +253,12 @@ CASES
     # shellcheck disable=SC2016 # for the stand-in
     printf '#!/bin/sh\nexec ln "%s" "$(eval echo \\${$#})"\n' "$real" >bin/mmdebstrap
     chmod +x bin/mmdebstrap
-    mkdir -p fake-1/scripts
+    mkdir -p fake-1/release
     # shellcheck disable=SC2016 # for the build script
-    printf '#!/bin/sh\nmkdir -p "$2" && echo >"$2/packages"\n' >fake-1/scripts/build-release.sh
-    chmod +x fake-1/scripts/build-release.sh
+    printf '#!/bin/sh\nmkdir -p "$2" && echo >"$2/packages"\n' >fake-1/release/build-release.sh
+    chmod +x fake-1/release/build-release.sh
     tar -cf fake-1.tar fake-1
-    PATH=$PWD/bin:$PATH HELLO_BUILD_CACHE=$PWD/cache "$HELLO_SOURCE_DIR/scripts/build-in-root.sh" \
+    PATH=$PWD/bin:$PATH HELLO_BUILD_CACHE=$PWD/cache "$HELLO_SOURCE_DIR/release/build-in-root.sh" \
         bookworm "$packages,hello-extra" fake-1.tar 0 out 2>err || fail "the build failed:" "$(cat err)"
     [ -f out/packages ] || fail "the build left nothing"
     [ -z "$(ls cache)" ] || fail "the cache kept: $(ls cache)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Signing the release (scripts/sign.sh) with throwaway keys: only with every
+# Signing the release (release/sign.sh) with throwaway keys: only with every
 # setting it needs, only with a certificate fit for it, a signature that
 # comes off again to give the unsigned bytes, on an exe that still runs, and
 # no key or passphrase anywhere but where the user keeps them.
@@ -27,7 +27,7 @@ teardown_file() {
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     keys=$BATS_FILE_TMPDIR/keys
-    sign=$HELLO_SOURCE_DIR/scripts/sign.sh
+    sign=$HELLO_SOURCE_DIR/release/sign.sh
     unsigned=${HELLO[-1]}
     # Whatever a user has set is not ours to use.
     unset "${!HELLO_SIGN_@}"

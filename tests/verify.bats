@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Checking a release's signatures (scripts/verify-signatures.sh), on small
+# Checking a release's signatures (release/verify-signatures.sh), on small
 # releases signed with throwaway keys: a good one passes and hands back the
 # unsigned exe; each fault fails with its own message; an unsigned one
 # passes only when no signature is asked for.
@@ -25,7 +25,7 @@ make_release() {
         cd "$dir" &&
             HELLO_SIGN_CERT=$keys/codesign.pem HELLO_SIGN_KEY=$keys/codesign.key \
                 HELLO_SIGN_GPG_KEY=$keys/gpg-secret.asc HELLO_SIGN_GPG_PASS_FILE=$keys/passphrase \
-                "$HELLO_SOURCE_DIR/scripts/sign.sh" asc "$win.zip" "hello-$HELLO_VERSION.tar.gz" SHA256SUMS
+                "$HELLO_SOURCE_DIR/release/sign.sh" asc "$win.zip" "hello-$HELLO_VERSION.tar.gz" SHA256SUMS
     )
 }
 
@@ -70,7 +70,7 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
     keys=$BATS_FILE_TMPDIR/keys
     releases=$BATS_FILE_TMPDIR
-    verify=$HELLO_SOURCE_DIR/scripts/verify-signatures.sh
+    verify=$HELLO_SOURCE_DIR/release/verify-signatures.sh
     win=hello-$HELLO_VERSION-win32
 }
 

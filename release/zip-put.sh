@@ -2,13 +2,13 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 # Puts the file FILE into the zip ZIP as its member MEMBER, in its place,
-# as scripts/build-release.sh zips: the member's mode as the zip has it,
+# as release/build-release.sh zips: the member's mode as the zip has it,
 # the time EPOCH (in UTC), no owners or extra times. The zip then differs
 # from the one before only in that member's bytes, so a signed exe can be
 # put in, or its signature taken off again, without changing anything else.
-# Usage: scripts/zip-put.sh ZIP MEMBER FILE EPOCH
+# Usage: release/zip-put.sh ZIP MEMBER FILE EPOCH
 set -eu
-[ $# -eq 4 ] || { echo "usage: scripts/zip-put.sh ZIP MEMBER FILE EPOCH" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: release/zip-put.sh ZIP MEMBER FILE EPOCH" >&2; exit 2; }
 zip=$(realpath "$1") member=$2 file=$3 epoch=$4
 # Set first, so that no signal comes between; the removal is not cut short
 # by one.

@@ -11,9 +11,9 @@
 # but the standard three, standard input empty, a session of its own (no
 # terminal of ours to push input into), and an environment of PATH, LC_ALL
 # and TMPDIR alone. Everything it starts ends with it.
-# Usage: scripts/sandbox.sh ROOT COMMAND [ARGUMENT...]   (as root)
+# Usage: release/sandbox.sh ROOT COMMAND [ARGUMENT...]   (as root)
 set -eu
-[ $# -ge 2 ] || { echo "usage: scripts/sandbox.sh ROOT COMMAND [ARGUMENT...]" >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: release/sandbox.sh ROOT COMMAND [ARGUMENT...]" >&2; exit 2; }
 root=$(cd -- "$1" && pwd)
 shift
 if [ ! -d "$root/build" ] || [ -L "$root/build" ]; then

@@ -6,15 +6,15 @@
 # has installed: today's minimal Debian SUITE with the packages PACKAGES
 # (comma-separated), made once a day and kept in HELLO_BUILD_CACHE
 # (/var/cache/hello-build), unpacked afresh. The release's own
-# scripts/build-release.sh builds it there, as untrusted code, in a sandbox
-# (scripts/sandbox.sh), with file times at EPOCH; the archives and the
+# release/build-release.sh builds it there, as untrusted code, in a sandbox
+# (release/sandbox.sh), with file times at EPOCH; the archives and the
 # root's package list land in OUT. As root, or as a user with sudo;
 # nothing of the root outlives it. A root with other packages than today's
 # release asks for (an older build-info's) is not kept.
-# Usage: scripts/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT
+# Usage: release/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT
 set -eu
 [ $# -eq 5 ] || {
-    echo "usage: scripts/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT" >&2
+    echo "usage: release/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT" >&2
     exit 2
 }
 suite=$1 packages=$2 source=$3 epoch=$4 out=$5
@@ -33,21 +33,21 @@ fi
 # A root per package list, so that a release that asked for others gets its
 # own.
 kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
-tarball=$($as_root "$here/base-root.sh" "$cache" "$suite" "$kind" "$packages")
+tarball=$($as_root "$here/../scripts/base-root.sh" "$cache" "$suite" "$kind" "$packages")
 # In /var/tmp, whatever TMPDIR says: the sandbox's user must reach it.
 work=$($as_root mktemp -d /var/tmp/hello-root.XXXXXX)
 trap '$as_root rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 $as_root chmod 755 "$work"
 $as_root tar -C "$work" -xf "$tarball"
-if [ "$packages" != "$("$here/setup.sh" --list build-root)" ]; then
+if [ "$packages" != "$("$here/../scripts/setup.sh" --list build-root)" ]; then
     $as_root rm -f "$tarball" "$tarball.sha256"
 fi
 $as_root mkdir "$work/build"
 $as_root cp "$source" "$work/build/$top.tar"
 # shellcheck disable=SC2016 # for the shell in the sandbox
 $as_root "$here/sandbox.sh" "$work" sh -c 'tar -xf "$1.tar" &&
-    SOURCE_DATE_EPOCH=$2 "$1/scripts/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
+    SOURCE_DATE_EPOCH=$2 "$1/release/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
 # What the build left is root's from here on, and taken as plain files
 # only: a link there would point at this machine's files.
 $as_root chown -R 0:0 "$work/build"

@@ -9,9 +9,9 @@
 # .gitattributes: eol, export-ignore, export-subst). git archive runs in a
 # bare repository of our own that borrows this one's objects, with no
 # settings but ours and every attribute that would change a file unset.
-# Usage: scripts/source-archive.sh COMMIT PREFIX OUT
+# Usage: release/source-archive.sh COMMIT PREFIX OUT
 set -eu
-[ $# -eq 3 ] || { echo "usage: scripts/source-archive.sh COMMIT PREFIX OUT" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: release/source-archive.sh COMMIT PREFIX OUT" >&2; exit 2; }
 commit=$(git rev-parse --verify "$1^{commit}") prefix=$2 out=$3
 objects=$(git rev-parse --path-format=absolute --git-common-dir)/objects
 case $out in /*) ;; *) out=$PWD/$out ;; esac

@@ -4,13 +4,13 @@
 # Makes the release in build/dist from the commit checked out, whatever this
 # machine has installed: the source archive (what git holds at that commit)
 # is built in a build root of its own, a minimal Debian 12 with only the
-# build's packages (scripts/build-in-root.sh), into the Windows zip and the
+# build's packages (release/build-in-root.sh), into the Windows zip and the
 # Linux tarball. The oldest Debian we support, so that the Linux programs
 # need its C library and no newer. Beside them, hello-VERSION.buildinfo
 # records what built them: the commit, the base release and every package
 # of the root with its version, and the hash of hello.exe as built;
 # SHA256SUMS holds the hashes of all four. Every byte follows from the
-# commit and the recorded root. With the signing settings (scripts/sign.sh)
+# commit and the recorded root. With the signing settings (release/sign.sh)
 # the release is signed here, on this machine, so that no key ever enters
 # the root: hello.exe carries an Authenticode signature, put back into the
 # zip as it was zipped, and each file SHA256SUMS names and SHA256SUMS
@@ -18,7 +18,7 @@
 # own, in a process group of its own that a signal ends as a whole, and
 # only a finished one takes the place of build/dist; one at a time in a
 # checkout.
-# Usage: scripts/dist.sh
+# Usage: release/dist.sh
 set -eu
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -48,7 +48,7 @@ with_settings() {
     )
 }
 signer() {
-    with_settings "$top/scripts/sign.sh" "$@"
+    with_settings "$top/release/sign.sh" "$@"
 }
 started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
@@ -90,7 +90,7 @@ if [ "${1-}" != --into ]; then
     trap stop HUP INT TERM
     # shellcheck disable=SC2016 # for perl
     with_settings perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
-        scripts/dist.sh --into "$new" 8>&- &
+        release/dist.sh --into "$new" 8>&- &
     job=$!
     [ -z "$stopped" ] || stop
     status=0
@@ -122,10 +122,10 @@ signer check
 src=hello-$version
 mkdir "$dist/root"
 # The commit's blobs, whatever this user's or the repository's settings.
-scripts/source-archive.sh "$commit" "$src" "$dist/$src.tar"
+release/source-archive.sh "$commit" "$src" "$dist/$src.tar"
 # What the build root leaves, if stopped, goes with this folder.
 mkdir "$dist/tmp"
-TMPDIR=$top/$dist/tmp scripts/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
+TMPDIR=$top/$dist/tmp release/build-in-root.sh "$suite" "$packages" "$dist/$src.tar" "$epoch" "$dist/root"
 rmdir "$dist/tmp"
 # The exe's hash as built, signed or not, so that a signed release can be
 # checked against its rebuild once its signature is taken off.
@@ -152,7 +152,7 @@ rm -f "$dist/$src.tar"
 signer exe "$dist/root/hello.exe" hello
 signed=$(sha256sum "$dist/root/hello.exe")
 if [ "${signed%% *}" != "$unsigned" ]; then
-    scripts/zip-put.sh "$dist/$src-win32.zip" "$src-win32/hello.exe" "$dist/root/hello.exe" "$epoch"
+    release/zip-put.sh "$dist/$src-win32.zip" "$src-win32/hello.exe" "$dist/root/hello.exe" "$epoch"
 fi
 rm -rf "$dist/root"
 cd "$dist"

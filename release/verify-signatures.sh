@@ -4,7 +4,7 @@
 # Checks the signatures of a release in the folder DIST, before reading
 # anything it holds: first SHA256SUMS against SHA256SUMS.asc, with the
 # OpenPGP public key in KEY, then (with or without KEY) each file against
-# SHA256SUMS, read strictly (scripts/manifest.py), and only then each file
+# SHA256SUMS, read strictly (release/manifest.py), and only then each file
 # against its NAME.asc and the Authenticode signature of the zip's
 # hello.exe, against the CA certificates in CA, or else against those the
 # signature carries, and its timestamp, if it has one, against those in
@@ -13,9 +13,9 @@
 # byte for byte, and the signature itself (hello.exe.sig), to put back on
 # the rebuilt exe. A release without any signature passes, said so, when
 # neither KEY nor CA is given.
-# Usage: scripts/verify-signatures.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIST [OUT]
+# Usage: release/verify-signatures.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIST [OUT]
 set -eu
-usage="usage: scripts/verify-signatures.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIST [OUT]"
+usage="usage: release/verify-signatures.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] DIST [OUT]"
 key='' ca='' tsa_ca=''
 while [ $# -gt 0 ]; do
     case $1 in
@@ -44,7 +44,7 @@ die() {
     exit 1
 }
 
-# shellcheck source=scripts/private-dir.sh
+# shellcheck source=release/private-dir.sh
 . "$(dirname "$0")/private-dir.sh"
 
 [ -r "$dist/SHA256SUMS" ] || die "no SHA256SUMS in $dist"

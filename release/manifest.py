@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: MIT
 """The strict readers of a downloaded release, which is hostile until
 checked: SHA256SUMS exactly as sha256sum writes it, the build-info exactly
-as scripts/dist.sh writes it, and the source archive unpacked only up to a
+as release/dist.sh writes it, and the source archive unpacked only up to a
 bound. Each fault is refused in one line of its own on standard error,
 prefixed by the name given with --as, with status 1.
 

@@ -5,7 +5,7 @@
 # a file before it is known to be the one published: with KEY, SHA256SUMS
 # against SHA256SUMS.asc first; then each file against SHA256SUMS, both
 # read strictly; then the other signatures, if it has any or a key or CA is
-# given (scripts/verify-signatures.sh does all of these, with KEY, CA and
+# given (release/verify-signatures.sh does all of these, with KEY, CA and
 # TSA-CA as it takes them). Only then the build-info, read strictly, and
 # the source archive, unpacked up to a bound; then a rebuild of it in a
 # build root made as its build-info records (the same Debian release and
@@ -16,7 +16,7 @@
 # packages whose version the root now has differs from the recorded one,
 # the likely cause of a difference. It passes only if every archive
 # matched, built by the packages recorded.
-# Usage: scripts/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] [--] DIR
+# Usage: release/check-release.sh [--key KEY] [--ca CA] [--tsa-ca TSA-CA] [--] DIR
 #        (as root, or as a user with sudo)
 set -eu
 usage="usage: make check-release DIST=DIR [KEY=FILE] [CA=FILE] [TSA_CA=FILE]"

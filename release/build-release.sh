@@ -10,9 +10,9 @@
 # follows from the source and the root's packages: file times are
 # SOURCE_DATE_EPOCH, owners and modes are fixed, entries sorted. Quiet; a
 # failing step shows its output.
-# Usage: scripts/build-release.sh SOURCE OUT   (with SOURCE_DATE_EPOCH set)
+# Usage: release/build-release.sh SOURCE OUT   (with SOURCE_DATE_EPOCH set)
 set -eu
-[ $# -eq 2 ] || { echo "usage: scripts/build-release.sh SOURCE OUT" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: release/build-release.sh SOURCE OUT" >&2; exit 2; }
 : "${SOURCE_DATE_EPOCH:?build-release: SOURCE_DATE_EPOCH is not set}"
 source=$(realpath "$1")
 mkdir -p "$2"

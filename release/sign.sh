@@ -20,10 +20,10 @@
 # lines; nothing this makes holds key material but that private folder.
 # Every step that goes to the network has a time limit, and a signal ends
 # the tool at work as well.
-# Usage: scripts/sign.sh check           check the settings; say if unsigned
-#        scripts/sign.sh exe FILE NAME   Authenticode-sign the PE file FILE
+# Usage: release/sign.sh check           check the settings; say if unsigned
+#        release/sign.sh exe FILE NAME   Authenticode-sign the PE file FILE
 #                                        in place, as the program NAME
-#        scripts/sign.sh asc FILE...     FILE.asc beside each FILE
+#        release/sign.sh asc FILE...     FILE.asc beside each FILE
 # Without settings, exe and asc change nothing.
 set -eu
 umask 077
@@ -109,7 +109,7 @@ check_certificate() {
         die "HELLO_SIGN_KEY is not the key of HELLO_SIGN_CERT ($subject)"
 }
 
-# shellcheck source=scripts/private-dir.sh
+# shellcheck source=release/private-dir.sh
 . "$(dirname "$0")/private-dir.sh"
 log=$private/log
 # Seconds for the timestamp authority to answer check's request, and for
@@ -169,7 +169,7 @@ gpg_sign() {
         --armor --detach-sign --output "$1.asc" "$1" >"$log" 2>&1
 }
 
-[ $# -ge 1 ] || die "usage: scripts/sign.sh check | exe FILE NAME | asc FILE..."
+[ $# -ge 1 ] || die "usage: release/sign.sh check | exe FILE NAME | asc FILE..."
 step=$1
 shift
 settings
@@ -184,7 +184,7 @@ check)
     keyring
     ;;
 exe)
-    [ $# -eq 2 ] || die "usage: scripts/sign.sh exe FILE NAME"
+    [ $# -eq 2 ] || die "usage: release/sign.sh exe FILE NAME"
     [ $signing = yes ] || exit 0
     check_certificate
     file=$1 name=$2
