@@ -753,21 +753,28 @@ queued_at_least() {
     [ "$(queued_in_term)" -ge "$1" ]
 }
 
-@test "a stop discards nothing: a line typed while it is handled is left for the shell" {
-    without_leak_checks
-    start_shell
+# Runs PAUSE at the prompt traced (strace -e trace=$1), ends it with a key,
+# and sets n to the number of the ioctl call that the awk program $2 picks
+# out of the trace (in calls); pause is PAUSE quoted for the prompt.
+traced_call() {
     printf -v pause '%q' "$HELLO_PAUSE"
-    # Where PAUSE has just set keypress mode: its first terminal set, in a
-    # trace of the same steps.
-    type_line "strace -qq -o calls -e trace=ioctl $pause >/dev/null; echo \$? >status"
+    type_line "strace -qq -o calls -e trace=$1 $pause >/dev/null; echo \$? >status"
     waits_for_key || fail "the traced pause does not wait for a key"
     term send-keys x
     wait_for test -s status || fail "traced: the key did not end the pause"
-    n=$(awk '/^ioctl\(/ { calls++; if (/TCSETS,/) { print calls; exit } }' calls)
+    rm status
+    n=$(awk "$2" calls)
+}
+
+@test "a stop discards nothing: a line typed while it is handled is left for the shell" {
+    without_leak_checks
+    start_shell
+    # Where PAUSE has just set keypress mode: its first terminal set, in a
+    # trace of the same steps.
+    traced_call ioctl '/^ioctl\(/ { calls++; if (/TCSETS,/) { print calls; exit } }'
     [ -n "$n" ] || fail "no terminal set in the trace:" "$(cat calls)"
     # That call held back on its way out, keypress mode set, and meanwhile a
     # line typed, then a stop: the shell, not PAUSE, is to read the line.
-    rm status
     type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_exit=2000000:when=$n $pause >/dev/null; echo \$? >status"
     wait_for held_in_terminal_call || fail "the pause never set keypress mode"
     line='echo kept >typed'
@@ -789,19 +796,13 @@ queued_at_least() {
 @test "what is typed while the terminal is put back after the key is discarded with the rest" {
     without_leak_checks
     start_shell
-    printf -v pause '%q' "$HELLO_PAUSE"
     # The restore: the first terminal set after the read of the key, in a
     # trace of the same steps.
-    type_line "strace -qq -o calls -e trace=ioctl,read $pause >/dev/null; echo \$? >status"
-    waits_for_key || fail "the traced pause does not wait for a key"
-    term send-keys x
-    wait_for test -s status || fail "traced: the key did not end the pause"
-    n=$(awk '/^read\(0,/ { key = 1 } /^ioctl\(/ { calls++; if (key && /TCSETS/) { print calls; exit } }' calls)
+    traced_call ioctl,read '/^read\(0,/ { key = 1 } /^ioctl\(/ { calls++; if (key && /TCSETS/) { print calls; exit } }'
     [ -n "$n" ] || fail "no terminal set after the key in the trace:" "$(cat calls)"
     # That call held back on its way in, and meanwhile a line typed: it came
     # after the key, as part of what the key was pressed with, not for the
     # shell.
-    rm status
     type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=2000000:when=$n $pause >/dev/null; echo \$? >status"
     waits_for_key || fail "the pause does not wait for a key"
     term send-keys x
