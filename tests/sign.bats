@@ -313,9 +313,10 @@ EOF2
 @test "no socket folder of gpg's is left under /run/user" {
     all_settings
     echo data >archive
-    # A /run/user of the test's own, where gpg puts an agent's sockets.
+    # A /run/user of the test's own, where gpg puts an agent's sockets: on a
+    # /run of its own, since a minimal machine has no /run/user to mount on.
     # shellcheck disable=SC2016 # for the shell in the namespace
-    unshare --mount bash -c 'mount -t tmpfs tmpfs /run/user && mkdir -m 700 "/run/user/$(id -u)" &&
+    unshare --mount bash -c 'mount -t tmpfs tmpfs /run && mkdir -p -m 700 "/run/user/$(id -u)" &&
         "$1" check && "$1" asc archive && ls -A "/run/user/$(id -u)/gnupg"' sh "$sign" >left 2>&1 ||
         fail "signing failed:" "$(cat left)"
     [ -s archive.asc ] || fail "no signature made"
