@@ -15,6 +15,11 @@ pause() {
     "$HELLO_PAUSE" "$@"
 }
 
+# How long, in microseconds, a traced call is held while a test acts on the
+# held PAUSE: time to see it held and act on a heavily loaded machine, as
+# when the fresh-machine check runs every suite of two releases at once.
+HOLD=10000000
+
 @test "from a file it takes one byte and leaves the rest, however its output fails" {
     printf ab >ab
     to_file() { pause ignored --help >out; }
@@ -202,10 +207,14 @@ paste_file() {
     for piece in pieces/*; do
         term load-buffer -b "${piece#pieces/}" "$piece"
     done
+    # One command list, which tmux's server runs in turn, its own timer
+    # between the pieces: no client started for each, which a loaded
+    # machine could delay past the gap that ends a paste.
+    local list=()
     for piece in pieces/*; do
-        term paste-buffer -d -b "${piece#pieces/}"
-        sleep 0.005
+        list+=(paste-buffer -d -b "${piece#pieces/}" ';' run-shell -d 0.005 ';')
     done
+    term "${list[@]}"
 }
 
 @test "a paste of any size at the pause reaches no shell after it, whole or in pieces" {
@@ -729,7 +738,7 @@ stop_and_continue() {
     [ -n "$n" ] || fail "no terminal set after SIGCONT in the trace:" "$(cat calls)"
     # The same steps with that call held back, and a second stop meanwhile.
     rm status
-    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=$HOLD:when=$n $pause >/dev/null; echo \$? >status"
     waits_for_key || fail "the pause does not wait for a key"
     stop_and_continue first
     wait_for held_in_terminal_call || fail "the pause never set keypress mode again"
@@ -775,7 +784,7 @@ traced_call() {
     [ -n "$n" ] || fail "no terminal set in the trace:" "$(cat calls)"
     # That call held back on its way out, keypress mode set, and meanwhile a
     # line typed, then a stop: the shell, not PAUSE, is to read the line.
-    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_exit=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_exit=$HOLD:when=$n $pause >/dev/null; echo \$? >status"
     wait_for held_in_terminal_call || fail "the pause never set keypress mode"
     line='echo kept >typed'
     term send-keys -l "$line"
@@ -803,7 +812,7 @@ traced_call() {
     # That call held back on its way in, and meanwhile a line typed: it came
     # after the key, as part of what the key was pressed with, not for the
     # shell.
-    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=2000000:when=$n $pause >/dev/null; echo \$? >status"
+    type_line "strace -qq -o /dev/null -e trace=ioctl -e inject=ioctl:delay_enter=$HOLD:when=$n $pause >/dev/null; echo \$? >status"
     waits_for_key || fail "the pause does not wait for a key"
     term send-keys x
     wait_for held_in_terminal_call || fail "the pause never put the terminal back"
@@ -832,8 +841,8 @@ traced_call() {
     for sig in TSTP INT TERM HUP QUIT; do
         rm -f status
         # The key read, and held on its way back, while the signal arrives:
-        # for 3 s, time enough to see it held and signal it on a loaded machine.
-        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=3000000:when=$n $pause >/dev/null; echo \$? >status"
+        # for HOLD microseconds.
+        type_line "strace -qq -o /dev/null -e trace=read -e inject=read:delay_exit=$HOLD:when=$n $pause >/dev/null; echo \$? >status"
         waits_for_key || fail "SIG$sig: the pause does not wait for a key"
         term send-keys x
         wait_for held_in_call 0 || fail "SIG$sig: the read of the key was not held"
