@@ -19,27 +19,38 @@ cache=$1 suite=$2 kind=$3 packages=$4
 # A path, even if it looks like an option.
 case $cache in /*) ;; *) cache=./$cache ;; esac
 umask 022
+me=$(id -u)
+owners=root
+[ "$me" -eq 0 ] || owners="root or $(id -un)"
+# Fails, naming it, unless the folder $1 and every one above it are fit to
+# hold the cache.
+trusted() {
+    dir=$1
+    while :; do
+        # shellcheck disable=SC2046 # stat's fields, one word each
+        set -- $(stat -c '%u 0%a %U' "$dir")
+        if [ "$1" -ne 0 ] && [ "$1" -ne "$me" ]; then
+            echo "base-root: $dir is owned by $3, not $owners: not used for the cache" >&2
+            exit 1
+        fi
+        # Group or others may write only into a sticky folder of root's, and
+        # not into the cache itself.
+        if [ $(($2 & 022)) -ne 0 ] &&
+            { [ "$dir" = "$cache" ] || [ "$1" -ne 0 ] || [ $(($2 & 01000)) -eq 0 ]; }; then
+            echo "base-root: $dir (owned by $3) is writable by others than its owner: not used for the cache" >&2
+            exit 1
+        fi
+        [ "$dir" != / ] || break
+        dir=$(dirname "$dir")
+    done
+}
+# What is there first, so that nothing is made in a folder refused.
+above=$cache
+until [ -e "$above" ]; do above=$(dirname "$above"); done
+trusted "$(realpath "$above")"
 mkdir -p "$cache"
 cache=$(realpath "$cache")
-me=$(id -u)
-dir=$cache
-while :; do
-    # shellcheck disable=SC2046 # stat's fields, one word each
-    set -- $(stat -c '%u 0%a %U' "$dir")
-    if [ "$1" -ne 0 ] && [ "$1" -ne "$me" ]; then
-        echo "base-root: $dir is owned by $3, not root or $(id -un): not used for the cache" >&2
-        exit 1
-    fi
-    # Group or others may write only into a sticky folder of root's, and not
-    # into the cache itself.
-    if [ $(($2 & 022)) -ne 0 ] &&
-        { [ "$dir" = "$cache" ] || [ "$1" -ne 0 ] || [ $(($2 & 01000)) -eq 0 ]; }; then
-        echo "base-root: $dir (owned by $3) is writable by others than its owner: not used for the cache" >&2
-        exit 1
-    fi
-    [ "$dir" != / ] || break
-    dir=$(dirname "$dir")
-done
+trusted "$cache"
 tarball=$cache/$suite-$kind-$(date -u +%F).tar
 lock=$cache/.$suite-$kind.lock
 # Never through a link; appended to, so never truncated.

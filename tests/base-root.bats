@@ -89,8 +89,11 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
         [ "$case" != changed ] || base || fail "$case: the first call failed: [$(cat err)]"
         eval "$how"
         rm -f calls
+        had=
+        [ ! -e above/cache ] || had=yes
         status=0
         base || status=$?
+        [ -n "$had" ] || [ ! -e above/cache ] || fail "$case: it made the cache in a folder it refused"
         [ "$status" = 1 ] || fail "$case: exit status $status"
         line=${line//@/$PWD} line=${line//TODAY/$today}
         [ "$(cat err)" = "base-root: $line" ] || fail "$case: it said [$(cat err)]"
@@ -98,12 +101,13 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
         [ ! -e calls ] || fail "$case: mmdebstrap ran"
         [ "$(cat target)" = kept ] || fail "$case: the lock's target was written"
     done <<'CASES'
-owned|chown nobody above/cache|@/above/cache is owned by nobody, not root or root: not used for the cache
-owned above|chown nobody above|@/above is owned by nobody, not root or root: not used for the cache
+owned|chown nobody above/cache|@/above/cache is owned by nobody, not root: not used for the cache
+owned above|chown nobody above|@/above is owned by nobody, not root: not used for the cache
 group-writable|chmod 775 above/cache|@/above/cache (owned by root) is writable by others than its owner: not used for the cache
 sticky|chmod 1777 above/cache|@/above/cache (owned by root) is writable by others than its owner: not used for the cache
 writable above|chmod 777 above|@/above (owned by root) is writable by others than its owner: not used for the cache
-sticky above, another's|chown nobody above && chmod 1777 above|@/above is owned by nobody, not root or root: not used for the cache
+sticky above, another's|chown nobody above && chmod 1777 above|@/above is owned by nobody, not root: not used for the cache
+not yet made, in another's|rmdir above/cache && chown nobody above|@/above is owned by nobody, not root: not used for the cache
 linked lock|ln -s ../../target above/cache/.trixie-minbase.lock|@/above/cache/.trixie-minbase.lock is a symbolic link: not used as the lock
 changed|echo >>above/cache/trixie-minbase-*.tar|@/above/cache/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
 CASES

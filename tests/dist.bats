@@ -623,7 +623,10 @@ signing_under() {
         [ "$status" -ne 0 ] || fail "$case: make dist passed:" "$(cat out)"
         says=${says//URL/$tsa_url}
         grep -qxF -- "$says" out || fail "$case: it did not say [$says]:" "$(cat out)"
-        [ "$took" -lt 60 ] || fail "$case: it took $took s"
+        # A hang shows where nothing else takes long: an authority asked
+        # before any build, or a signal. A refusal comes after a whole build,
+        # which a loaded machine makes as slow as it likes.
+        [ "$mode" = once ] || [ "$took" -lt 60 ] || fail "$case: it took $took s"
         (cd clone/build/dist && sha256sum ./*) | diff before - || fail "$case: build/dist changed"
         [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
         [ -z "$(ls -A tmp)" ] || fail "$case: left behind:" "$(find tmp -ls)" "$(cat out)"

@@ -15,7 +15,7 @@ load helper
 load signing
 
 # Every way out that the hostile build tries.
-WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti open-files'
+WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti terminal open-files'
 
 setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
