@@ -36,19 +36,16 @@ for name in $others; do
 done
 settings="HELLO_SIGN_PASS HELLO_SIGN_GPG_PASS $others"
 unset MAKEFLAGS MFLAGS
-# Runs a command with the settings back in its environment: sign.sh, or
-# this script's own steps, which keep them as above.
-with_settings() {
-    (
-        for name in $settings; do
-            eval "$name=\$kept_$name"
-            export "${name?}"
-        done
-        exec "$@"
-    )
+# Puts the settings back into the environment, in a subshell that then
+# runs sign.sh, or this script's own steps, which keep them as above.
+export_settings() {
+    for name in $settings; do
+        eval "$name=\$kept_$name"
+        export "${name?}"
+    done
 }
 signer() {
-    with_settings "$top/release/sign.sh" "$@"
+    (export_settings && exec "$top/release/sign.sh" "$@")
 }
 started=$(date +%s)
 # The source archive is the commit; binaries from other files would not be.
@@ -88,9 +85,12 @@ if [ "${1-}" != --into ]; then
         [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s TERM "$job" 2>/dev/null || true
     }
     trap stop HUP INT TERM
+    # One process from here to the steps, so that $job is their group's
+    # id: a function run in the background would be a shell of its own
+    # around them, which alone the signal would end.
     # shellcheck disable=SC2016 # for perl
-    with_settings perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
-        release/dist.sh --into "$new" 8>&- &
+    (export_settings && exec perl -e 'setpgrp(0, 0); exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
+        release/dist.sh --into "$new" 8>&-) &
     job=$!
     [ -z "$stopped" ] || stop
     status=0

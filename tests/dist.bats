@@ -619,6 +619,9 @@ signing_under() {
         status=0
         wait "$job" || status=$?
         took=$((SECONDS - started))
+        # What is left, looked at while the authority still answers: a tool
+        # left waiting on it would end only with it.
+        left=$(ls -A tmp) running=$(running_under "$PWD/tmp"; ps -o pid=,args= -s "$job" || true)
         stop_tsa
         [ "$status" -ne 0 ] || fail "$case: make dist passed:" "$(cat out)"
         says=${says//URL/$tsa_url}
@@ -629,8 +632,8 @@ signing_under() {
         [ "$mode" = once ] || [ "$took" -lt 60 ] || fail "$case: it took $took s"
         (cd clone/build/dist && sha256sum ./*) | diff before - || fail "$case: build/dist changed"
         [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
-        [ -z "$(ls -A tmp)" ] || fail "$case: left behind:" "$(find tmp -ls)" "$(cat out)"
-        [ -z "$(running_under "$PWD/tmp")" ] || fail "$case: still running:" "$(running_under "$PWD/tmp")"
+        [ -z "$left" ] || fail "$case: left behind:" "$left" "$(cat out)"
+        [ -z "$running" ] || fail "$case: still running:" "$running" "$(cat out)"
     done <<CASES
 silent|silent|||sign: HELLO_SIGN_TSA: URL did not answer within 15 s
 refused|once|||dist: no release made; build/dist is as it was
