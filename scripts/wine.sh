@@ -10,6 +10,10 @@
 # library complains on standard error when XDG_RUNTIME_DIR is unset (after
 # su, in a container or in CI). A console program needs no display driver,
 # and the console window is X's: the Wayland driver is never loaded.
+# Nor are the USB and HID buses, for game controllers: Debian 12's Wine 8
+# starts their driver host with a race (it takes their devices before its
+# Plug and Play manager is there) and, once in some hundreds of sessions,
+# crashes on it, saying so on standard error.
 # Debian 13's Wine 10 crashes whenever TMPDIR is set (even to /tmp; GNU
 # parallel, which runs the suites' cases side by side, sets it), and finds
 # a prefix's server through it: Wine never gets one, so each of its
@@ -19,7 +23,7 @@ set -eu
 unset TMPDIR
 WINEPREFIX=${HELLO_WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/win32/wineprefix}
 WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml=;winewayland.drv=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+WINEDLLOVERRIDES="mscoree,mshtml=;winewayland.drv,winebus.sys,wineusb.sys,winehid.sys=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     [ ! -t 2 ] || echo "wine: making the Wine prefix $WINEPREFIX (once; it takes a while)" >&2
