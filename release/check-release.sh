@@ -53,11 +53,13 @@ dir=$1
 LC_ALL=C
 export LC_ALL
 
+# What these lines name comes from the release and from its build: only
+# printable text of it reaches the terminal.
 say() {
-    echo "check-release: $*"
+    printf 'check-release: %s\n' "$*" | tr -c '[:print:]\n' '?'
 }
 fail() {
-    echo "check-release: $*" >&2
+    say "$@" >&2
     exit 1
 }
 
@@ -137,17 +139,17 @@ fi
 # that differs or is in one of them only.
 member_differing() {
     mkdir "$work/a" "$work/b"
-    # The release's own only up to a bound, as the rebuild's.
+    # Each only up to a bound: the rebuild is the release's own build's.
     case $1 in
-    *.zip) manifest unzip "$1" "$work/a" 64 && unzip -q -d "$work/b" "$2" ;;
+    *.zip) manifest unzip "$1" "$work/a" 64 && manifest unzip "$2" "$work/b" 64 ;;
     *) manifest gunzip "$1" "$work/a.tar" 64 && tar -C "$work/a" -xf "$work/a.tar" &&
-        tar -C "$work/b" -xzf "$2" ;;
+        manifest gunzip "$2" "$work/b.tar" 64 && tar -C "$work/b" -xf "$work/b.tar" ;;
     esac 2>/dev/null || {
-        rm -rf "$work/a" "$work/b" "$work/a.tar"
+        rm -rf "$work/a" "$work/b" "$work/a.tar" "$work/b.tar"
         echo "it does not unpack"
         return
     }
-    rm -f "$work/a.tar"
+    rm -f "$work/a.tar" "$work/b.tar"
     first=$(diff -rq "$work/a" "$work/b" | head -n 1 || true)
     rm -rf "$work/a" "$work/b"
     case $first in
