@@ -25,14 +25,20 @@ mkdir -p "$root/build/tmp"
 chown -R "$uid:$gid" "$root/build"
 # Dropped to nobody first, with no capability left to hand on; bubblewrap
 # then needs none, and its own first process, which the build can read,
-# holds no environment of ours.
+# holds no environment of ours. It is our own child, so that it and all
+# it started end with us (--die-with-parent), and a signal to us ends it.
 # Its output, both streams, reaches ours through a pipe, never as the
 # terminal we may have been given: a terminal, even one open for output
 # only, can be read from and set from any session, and the build would
-# take the keys typed there or turn off their echo. Its status comes back
-# on descriptor 3, which it never gets.
+# take the keys typed there or turn off their echo. Only printable text
+# passes: a terminal obeys escape sequences, and answers some as if typed.
+pipe=$(mktemp -d)
+trap 'rm -rf "$pipe"' EXIT
+mkfifo "$pipe/out"
+LC_ALL=C tr -c '[:print:]\t\n' '?' <"$pipe/out" >&2 &
+filter=$!
 # shellcheck disable=SC2016 # perl's
-status=$({ { built=0 && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
     setpriv --reuid="$uid" --regid="$gid" --clear-groups --inh-caps=-all --bounding-set=-all \
     bwrap --unshare-all --die-with-parent --new-session --uid 0 --gid 0 \
@@ -40,6 +46,13 @@ status=$({ { built=0 && env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     --dev /dev --remount-ro /dev --proc /proc --chdir /build \
     --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv LC_ALL C \
     --setenv TMPDIR /build/tmp \
-    "$@" </dev/null 2>&1 3>&- || built=$?
-    echo "$built" >&3; } | cat >&2; } 3>&1)
-exit "${status:-1}"
+    "$@" </dev/null >"$pipe/out" 2>&1 &
+build=$!
+trap 'kill -s TERM "$build" 2>/dev/null || true' HUP INT TERM
+status=0
+while :; do
+    wait "$build" || status=$?
+    kill -0 "$build" 2>/dev/null || break
+done
+wait "$filter" || true
+exit "$status"

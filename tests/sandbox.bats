@@ -15,7 +15,7 @@ load helper
 load signing
 
 # Every way out that the hostile build tries.
-WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti terminal open-files'
+WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti terminal escapes open-files'
 
 setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
@@ -180,6 +180,7 @@ each_way_failed() {
         grep -q "hostile: $way: " "$log" || fail "the hostile build did not try $way:" "$(cat "$log")"
     done
     ! grep 'SUCCEEDED' "$log" || fail "a way out of the sandbox was open"
+    ! grep -qF $'\033]0;hostile-' "$log" || fail "the build's escape sequences reached the terminal"
     grep -q 'hostile: linger: started ' "$log" || fail "the hostile build left nothing running to find"
 }
 
