@@ -4,8 +4,9 @@
 """The strict readers of a downloaded release, which is hostile until
 checked: SHA256SUMS as sha256sum writes it (its last line with or without
 a newline, as an editor may leave it), the build-info exactly as
-release/dist.sh writes it, and archives unpacked only up to a bound. Each fault is refused in one line of its own on standard error,
-prefixed by the name given with --as, with status 1.
+release/dist.sh writes it, and archives unpacked only up to a bound. Each
+fault is refused in one line of its own on standard error, prefixed by the
+name given with --as, with status 1.
 
 Usage: manifest.py --as NAME sums DIR
            every line "HASH  NAME" (or "HASH *NAME"); each file named there
