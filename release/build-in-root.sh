@@ -35,9 +35,11 @@ fi
 kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
 tarball=$($as_root "$here/../scripts/base-root.sh" "$cache" "$suite" "$kind" "$packages")
 # In /var/tmp, whatever TMPDIR says: the sandbox's user must reach it.
-work=$($as_root mktemp -d /var/tmp/hello-root.XXXXXX)
-trap '$as_root rm -rf "$work"' EXIT
+# Its removal is not cut short by a second signal.
+work=''
+trap 'trap "" HUP INT TERM; [ -z "$work" ] || $as_root rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
+work=$($as_root mktemp -d /var/tmp/hello-root.XXXXXX)
 $as_root chmod 755 "$work"
 $as_root tar -C "$work" -xf "$tarball"
 if [ "$packages" != "$("$here/../scripts/setup.sh" --list build-root)" ]; then
@@ -54,7 +56,8 @@ $as_root chown -R 0:0 "$work/build"
 mkdir -p "$out"
 for made in "$work/build/out" "$work/build/out"/*; do
     if [ -L "$made" ] || { [ "$made" != "$work/build/out" ] && [ ! -f "$made" ]; }; then
-        echo "build-in-root: the build left ${made#"$work"/} as a link, or not as a plain file: nothing taken" >&2
+        echo "build-in-root: the build left ${made#"$work"/} as a link, or not as a plain file: nothing taken" |
+            LC_ALL=C tr -c '[:print:]\n' '?' >&2
         exit 1
     fi
 done

@@ -241,6 +241,7 @@ nothing_left() {
     done <<CASES
 a link in out|ln -s $files/keys/codesign.key hello.exe && echo >packages|the build left build/out/hello.exe as a link, or not as a plain file: nothing taken
 out a link|cd .. && rmdir out && ln -s $files/keys out|the build left build/out as a link, or not as a plain file: nothing taken
+a link named with escapes|ln -s /nowhere "$(printf 'x\033]0;y\007')" && echo >packages|the build left build/out/x?]0;y? as a link, or not as a plain file: nothing taken
 CASES
 }
 
@@ -263,4 +264,70 @@ CASES
         bookworm "$packages,hello-extra" fake-1.tar 0 out 2>err || fail "the build failed:" "$(cat err)"
     [ -f out/packages ] || fail "the build left nothing"
     [ -z "$(ls cache)" ] || fail "the cache kept: $(ls cache)"
+}
+
+# Processes whose command line holds the string $1.
+running_with() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        grep -qaF -- "$1" "$proc/cmdline" 2>/dev/null && echo "${proc#/proc/} $(tr '\0' ' ' <"$proc/cmdline")"
+    done
+    return 0
+}
+
+@test "a signal to the sandbox alone, at any moment, ends it and all it runs, leaving nothing" {
+    # A root of a shell and sleep alone, where the sandbox's user reaches it.
+    root=$(mktemp -d /var/tmp/hello-sandbox.XXXXXX)
+    echo "$root" >root.path
+    chmod 755 "$root"
+    mkdir "$root/build" "$root/dev" "$root/proc" tmp
+    for tool in /bin/sh /bin/sleep; do
+        for file in "$tool" $(ldd "$tool" | grep -o '/[^ ]*'); do
+            mkdir -p "$root${file%/*}" && cp -L "$file" "$root$file"
+        done
+    done
+    marker=4242.$$
+    # signal | sent when
+    while read -r signal when; do
+        case="$signal after $when"
+        rm -f out
+        TMPDIR=$PWD/tmp setsid env --default-signal=INT "$HELLO_SOURCE_DIR/release/sandbox.sh" "$root" \
+            sh -c "echo started; sleep $marker" >out 2>&1 &
+        pid=$!
+        case $when in
+        started) wait_for grep -qx started out || fail "$case: the build never started:" "$(cat out)" ;;
+        *) sleep "$when" ;;
+        esac
+        kill "-$signal" "$pid"
+        status=0
+        WAIT_SECONDS=5 wait_for gone "$pid" || fail "$case: it did not end"
+        wait "$pid" || status=$?
+        [ "$status" -ne 0 ] || fail "$case: exit status 0"
+        [ -z "$(running_with "$root")$(running_with "sleep $marker")" ] ||
+            fail "$case: still running:" "$(running_with "$root")" "$(running_with "sleep $marker")"
+        [ -z "$(ls -A tmp)" ] || fail "$case: left in its TMPDIR: $(ls -A tmp)"
+    done <<CASES
+TERM 0
+TERM 0.005
+TERM 0.01
+TERM 0.02
+TERM 0.04
+TERM started
+HUP 0.01
+HUP started
+INT 0.01
+INT started
+CASES
+}
+
+# The signal case's sandboxes, if it failed with one still running, and
+# their root.
+teardown() {
+    local root pid
+    [ -s "$BATS_TEST_TMPDIR/root.path" ] || return 0
+    root=$(cat "$BATS_TEST_TMPDIR/root.path")
+    for pid in $(running_with "$root" | cut -d ' ' -f 1); do
+        kill -s KILL "$pid" 2>/dev/null || true
+    done
+    rm -rf "$root"
 }
