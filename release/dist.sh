@@ -79,10 +79,11 @@ if [ "${1-}" != --into ]; then
     # The steps below, in a group of their own, none holding the lock; a
     # signal ends them all, and they are waited for to the last.
     job='' stopped=''
-    # (Not yet in a group of its own, it is ended alone.)
+    # (Not yet in a group of its own, it has started nothing, and is ended
+    # alone: with KILL, which a shell just forked cannot lose.)
     stop() {
         stopped=yes
-        [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s TERM "$job" 2>/dev/null || true
+        [ -z "$job" ] || kill -s TERM -- "-$job" 2>/dev/null || kill -s KILL "$job" 2>/dev/null || true
     }
     trap stop HUP INT TERM
     # One process from here to the steps, so that $job is their group's
