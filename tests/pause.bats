@@ -616,6 +616,9 @@ start_pause_in_background() {
         fi
         sleep 1
         kill -TSTP "$pid"
+        # Here it stops, by its own hand once its handler has run: the
+        # continue comes after that, or it would come first and be lost.
+        [ "$where" = namespace ] || wait_for state_is "$pid" T || fail "$case: SIGTSTP did not stop it"
         kill -CONT "$pid"
         sleep 1
         ticks=$(cpu_ticks "$pid")
