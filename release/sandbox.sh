@@ -23,27 +23,20 @@ fi
 uid=$(id -u nobody) gid=$(id -g nobody)
 mkdir -p "$root/build/tmp"
 chown -R "$uid:$gid" "$root/build"
-# A signal ends the build at any moment, even before it is started:
-# KILL, which no handler of a shell just forked can lose.
-build='' stopped=''
-trap 'stopped=yes; [ -z "$build" ] || kill -s KILL "$build" 2>/dev/null || true' HUP INT TERM
 # Dropped to nobody first, with no capability left to hand on; bubblewrap
 # then needs none, and its own first process, which the build can read,
 # holds no environment of ours. It is our own child, so that it and all
-# it started end with us (--die-with-parent).
+# it started end with us (--die-with-parent), and a signal to us ends it.
 # Its output, both streams, reaches ours through a pipe, never as the
 # terminal we may have been given: a terminal, even one open for output
 # only, can be read from and set from any session, and the build would
 # take the keys typed there or turn off their echo. Only printable text
 # passes: a terminal obeys escape sequences, and answers some as if typed.
-# The pipe is opened here, both ends, and its name gone at once, so that
-# no child waits for the other to open it.
 pipe=$(mktemp -d)
+trap 'rm -rf "$pipe"' EXIT
 mkfifo "$pipe/out"
-# shellcheck disable=SC2094 # a pipe: its two ends
-exec 3<>"$pipe/out" 4<"$pipe/out"
-rm -rf "$pipe"
-LC_ALL=C stdbuf -oL tr -c '[:print:]\t\n' '?' <&4 >&2 3>&- 4<&- &
+LC_ALL=C tr -c '[:print:]\t\n' '?' <"$pipe/out" >&2 &
+filter=$!
 # shellcheck disable=SC2016 # perl's
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     perl -MPOSIX -e 'POSIX::close($_) for 3 .. 1023; exec { $ARGV[0] } @ARGV or die "$ARGV[0]: $!\n"' \
@@ -53,15 +46,13 @@ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     --dev /dev --remount-ro /dev --proc /proc --chdir /build \
     --clearenv --setenv PATH /usr/sbin:/usr/bin:/sbin:/bin --setenv LC_ALL C \
     --setenv TMPDIR /build/tmp \
-    "$@" </dev/null >&3 2>&1 3>&- 4<&- &
+    "$@" </dev/null >"$pipe/out" 2>&1 &
 build=$!
-exec 3>&- 4<&-
-[ -z "$stopped" ] || kill -s KILL "$build" 2>/dev/null || true
+trap 'kill -s TERM "$build" 2>/dev/null || true' HUP INT TERM
 status=0
 while :; do
     wait "$build" || status=$?
     kill -0 "$build" 2>/dev/null || break
 done
-# The filter, which ends with the build's output.
-wait
+wait "$filter" || true
 exit "$status"

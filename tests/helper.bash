@@ -164,13 +164,6 @@ expect_waits_then_ends_by_key() {
 }
 
 # Waits up to WAIT_SECONDS (20) for a command to succeed.
-# Whether process $1 has ended: gone, or a child of ours not yet waited for.
-gone() {
-    local state
-    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-    [ "$state" = Z ]
-}
-
 wait_for() {
     local tries=$((${WAIT_SECONDS:-20} * 10))
     until "$@"; do

@@ -478,6 +478,12 @@ pause_below_term() {
 }
 
 # Gone, or ended and not yet reaped.
+gone() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ "$state" = Z ]
+}
+
 @test "on a terminal that is not its controlling terminal, a key or Ctrl+C, Ctrl+\\ or Ctrl+Z ends it, and no PAUSE is left" {
     # No job control applies there: Ctrl+C and the rest would signal the job
     # that started it, not PAUSE, which would wait on under the shell.
