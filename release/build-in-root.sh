@@ -2,15 +2,17 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 # Builds the release from the source archive SOURCE (hello-VERSION.tar, as
-# git archive makes it) in a build root of its own, whatever this machine
-# has installed: today's minimal Debian SUITE with the packages PACKAGES
-# (comma-separated), made once a day and kept in HELLO_BUILD_CACHE
-# (/var/cache/hello-build), unpacked afresh. The release's own
-# release/build-release.sh builds it there, as untrusted code, in a sandbox
-# (release/sandbox.sh), with file times at EPOCH; the archives and the
-# root's package list land in OUT. As root, or as a user with sudo;
-# nothing of the root outlives it. A root with other packages than today's
-# release asks for (an older build-info's) is not kept.
+# git archive makes it) in a build root, whatever this machine has
+# installed: today's minimal Debian SUITE with the packages PACKAGES
+# (comma-separated), made once a day and kept, unpacked too, in
+# HELLO_BUILD_CACHE (/var/cache/hello-build), where the user nobody must
+# reach it. The release's own release/build-release.sh builds it there, as
+# untrusted code, in a sandbox (release/sandbox.sh) that sees the root
+# read-only and writes only into a build folder of its own, with file
+# times at EPOCH; the archives and the root's package list land in OUT. As
+# root, or as a user with sudo; nothing of the build outlives it. A root
+# with other packages than today's release asks for (an older
+# build-info's) is unpacked for this build alone, and not kept.
 # Usage: release/build-in-root.sh SUITE PACKAGES SOURCE EPOCH OUT
 set -eu
 [ $# -eq 5 ] || {
@@ -33,7 +35,6 @@ fi
 # A root per package list, so that a release that asked for others gets its
 # own.
 kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
-tarball=$($as_root "$here/../scripts/base-root.sh" "$cache" "$suite" "$kind" "$packages")
 # In /var/tmp, whatever TMPDIR says: the sandbox's user must reach it.
 # Its removal is not cut short by a second signal.
 work=''
@@ -41,14 +42,20 @@ trap 'trap "" HUP INT TERM; [ -z "$work" ] || $as_root rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 work=$($as_root mktemp -d /var/tmp/hello-root.XXXXXX)
 $as_root chmod 755 "$work"
-$as_root tar -C "$work" -xf "$tarball"
-if [ "$packages" != "$("$here/../scripts/setup.sh" --list build-root)" ]; then
+if [ "$packages" = "$("$here/../scripts/setup.sh" --list build-root)" ]; then
+    root=$($as_root "$here/../scripts/base-root.sh" --unpacked "$cache" "$suite" "$kind" "$packages")
+else
+    tarball=$($as_root "$here/../scripts/base-root.sh" "$cache" "$suite" "$kind" "$packages")
+    root=$work/root
+    $as_root mkdir "$root"
+    $as_root tar -C "$root" -xf "$tarball"
     $as_root rm -f "$tarball" "$tarball.sha256"
+    $as_root mkdir "$root/build"
 fi
 $as_root mkdir "$work/build"
 $as_root cp "$source" "$work/build/$top.tar"
 # shellcheck disable=SC2016 # for the shell in the sandbox
-$as_root "$here/sandbox.sh" "$work" sh -c 'tar -xf "$1.tar" &&
+$as_root "$here/sandbox.sh" "$root" "$work/build" sh -c 'tar -xf "$1.tar" &&
     SOURCE_DATE_EPOCH=$2 "$1/release/build-release.sh" "$1.tar" out' sh "$top" "$epoch"
 # What the build left is root's from here on, and taken as plain files
 # only: a link there would point at this machine's files.

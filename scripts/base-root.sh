@@ -11,10 +11,15 @@
 # folder above it, must be owned by root or the user running this and
 # writable by no one else (but for a sticky folder of root's, as /tmp);
 # each tarball's SHA-256, written when it is made, is checked each time it
-# is handed out.
-# Usage: scripts/base-root.sh CACHE SUITE KIND PACKAGES
+# is handed out. With --unpacked, prints instead the path of that root
+# unpacked beside it, with an empty folder /build for a build to bind its
+# own on: unpacked once, from the tarball checked then, for builds that
+# only read it, and gone with its tarball.
+# Usage: scripts/base-root.sh [--unpacked] CACHE SUITE KIND PACKAGES
 set -eu
-[ $# -eq 4 ] || { echo "usage: scripts/base-root.sh CACHE SUITE KIND PACKAGES" >&2; exit 2; }
+unpacked=
+[ "${1-}" != --unpacked ] || { unpacked=yes; shift; }
+[ $# -eq 4 ] || { echo "usage: scripts/base-root.sh [--unpacked] CACHE SUITE KIND PACKAGES" >&2; exit 2; }
 cache=$1 suite=$2 kind=$3 packages=$4
 # A path, even if it looks like an option.
 case $cache in /*) ;; *) cache=./$cache ;; esac
@@ -52,6 +57,7 @@ mkdir -p "$cache"
 cache=$(realpath "$cache")
 trusted "$cache"
 tarball=$cache/$suite-$kind-$(date -u +%F).tar
+tree=${tarball%.tar}
 lock=$cache/.$suite-$kind.lock
 # Never through a link; appended to, so never truncated.
 if [ -L "$lock" ]; then
@@ -60,10 +66,17 @@ if [ -L "$lock" ]; then
 fi
 exec 9>>"$lock"
 flock 9
+log=''
+trap 'rm -rf "$tarball.new" "$tree.new" ${log:+"$log"}' EXIT
+trap 'exit 1' HUP INT TERM
+# Renamed into place only once whole, so that one there is complete.
+if [ -n "$unpacked" ] && [ -d "$tree" ] && [ ! -L "$tree" ]; then
+    echo "$tree"
+    exit 0
+fi
 # One made before its SHA-256 was recorded is made again.
 if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
     log=$(mktemp)
-    trap 'rm -f "$log" "$tarball.new"' EXIT
     # mmdebstrap names a pipe of its own to apt by number, in a line for
     # /bin/sh, which takes no number above 9: so it gets no open file but
     # the standard three (under bats, GNU parallel's would push it there).
@@ -74,7 +87,9 @@ if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
         echo "base-root: mmdebstrap could not make a $suite root" >&2
         exit 1
     fi
-    rm -f "$cache/$suite-$kind"-*.tar "$cache/$suite-$kind"-*.tar.sha256
+    for old in "$cache/$suite-$kind"-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*; do
+        [ "$old" = "$tarball.new" ] || rm -rf "$old"
+    done
     chmod 644 "$tarball.new"
     sha256sum <"$tarball.new" >"$tarball.sha256"
     mv "$tarball.new" "$tarball"
@@ -84,4 +99,14 @@ if [ "$sum" != "$(cat "$tarball.sha256" 2>/dev/null)" ]; then
     echo "base-root: $tarball does not match the SHA-256 recorded when it was made: not used" >&2
     exit 1
 fi
-echo "$tarball"
+if [ -z "$unpacked" ]; then
+    echo "$tarball"
+    exit 0
+fi
+mkdir "$tree.new"
+if ! why=$(tar -C "$tree.new" -xf "$tarball" 2>&1 && mkdir -p "$tree.new/build" 2>&1); then
+    echo "base-root: $tarball could not be unpacked: $(printf '%s\n' "$why" | head -n 1)" >&2
+    exit 1
+fi
+mv "$tree.new" "$tree"
+echo "$tree"

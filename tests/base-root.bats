@@ -3,22 +3,28 @@
 # SPDX-License-Identifier: MIT
 # scripts/base-root.sh, the maker of make check-fresh's cached Debian roots,
 # with a stand-in mmdebstrap first on PATH: one tarball a day per release,
-# made once; a failed download fails with its log and leaves nothing; a
-# cache that someone else could have written to is refused.
+# made once, and unpacked once for the builds that share it; a failed
+# download fails with its log and leaves nothing; a cache that someone else
+# could have written to is refused.
 
 load helper
 
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     mkdir bin cache
-    # Writes part of its tarball, says so, and succeeds unless told to fail;
+    # Writes part of its tarball (or, told to, a tarball of the folder
+# STAND_IN_TREE), says so, and succeeds unless told to fail;
     # it notes each call and the files it was given open.
     cat >bin/mmdebstrap <<'SH'
 #!/bin/bash
 echo called >>"$STAND_IN_DIR/calls"
 # Alone, not in a pipeline, whose pipes would show while it starts.
 ls /proc/$$/fd >"$STAND_IN_DIR/fds"
-printf 'partial' >"${!#}"
+if [ -n "${STAND_IN_TREE:-}" ]; then
+    tar -C "$STAND_IN_TREE" -cf "${!#}" .
+else
+    printf 'partial' >"${!#}"
+fi
 echo "I: downloading for $*"
 [ -z "${STAND_IN_FAILS:-}" ] || { echo "E: the archive could not be reached"; exit 1; }
 SH
@@ -58,6 +64,46 @@ base_root() {
 trixie-minbase-$today.tar
 trixie-minbase-$today.tar.sha256
 trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
+}
+
+@test "unpacked: once a day, from the tarball, with an empty build folder; the older ones gone" {
+    mkdir -p tree/etc
+    echo trixie >tree/etc/hostname
+    mkdir cache/trixie-minbase-2000-01-01
+    touch cache/trixie-minbase-2000-01-01.tar cache/trixie-minbase-2000-01-01.tar.sha256
+    for call in first second; do
+        STAND_IN_TREE=$PWD/tree "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase \
+            make,git >out 2>err || fail "the $call call failed: [$(cat err)]"
+        [ "$(cat out)" = "$PWD/cache/trixie-minbase-$today" ] || fail "the $call call printed [$(cat out)]"
+        [ ! -s err ] || fail "the $call call said [$(cat err)]"
+    done
+    [ "$(wc -l <calls)" = 1 ] || fail "mmdebstrap ran $(wc -l <calls) times, not once"
+    (cd "cache/trixie-minbase-$today" && find . | LC_ALL=C sort) >found
+    printf '%s\n' . ./build ./etc ./etc/hostname | diff - found || fail "the root unpacked holds other files"
+    [ "$(ls cache)" = "trixie-minbase-$today
+trixie-minbase-$today.tar
+trixie-minbase-$today.tar.sha256" ] || fail "the cache holds:" "$(ls cache)"
+}
+
+@test "unpacked: a tarball changed since it was made, or not a tarball, is refused in one line, and nothing is left" {
+    mkdir tree
+    # case | how the tarball is made, or changed | the line said
+    while IFS='|' read -r case how line; do
+        rm -rf cache && mkdir cache
+        eval "$how"
+        status=0
+        "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase make,git >out 2>err ||
+            status=$?
+        [ "$status" = 1 ] || fail "$case: exit status $status"
+        line=${line//@/$PWD/cache/trixie-minbase-$today}
+        [ "$(cat err)" = "base-root: $line" ] || fail "$case: it said [$(cat err)]"
+        [ ! -s out ] || fail "$case: it printed [$(cat out)]"
+        [ ! -e "cache/trixie-minbase-$today" ] && [ -z "$(compgen -G 'cache/*.new')" ] ||
+            fail "$case: left in the cache: $(ls -A cache)"
+    done <<'CASES'
+changed|STAND_IN_TREE=$PWD/tree base_root && echo >>cache/trixie-minbase-*.tar|@.tar does not match the SHA-256 recorded when it was made: not used
+not a tarball|true|@.tar could not be unpacked: tar: This does not look like a tar archive
+CASES
 }
 
 @test "mmdebstrap gets no open file but the standard three, as under bats --jobs" {

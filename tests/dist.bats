@@ -608,10 +608,10 @@ signing_under() {
         building) WAIT_SECONDS=90 wait_for pgrep -s "$job" -x bwrap >/dev/null ||
             fail "$case: no build began in its sandbox:" "$(cat out)" ;;
         esac
-        # The build root the sandbox runs in, which must go with it.
-        root=$(pgrep -s "$job" -x bwrap | head -n 1 | xargs -r -I{} cat /proc/{}/cmdline |
-            tr '\0' '\n' | sed -n '/^--ro-bind$/{n;p;q}' || true)
-        [ "$when" != building ] || [ -n "$root" ] || fail "$case: no root of its sandbox found"
+        # The sandbox's own build folder, which must go with it.
+        folder=$(pgrep -s "$job" -x bwrap | head -n 1 | xargs -r -I{} cat /proc/{}/cmdline |
+            tr '\0' '\n' | sed -n '/^--bind$/{n;p;q}' || true)
+        [ "$when" != building ] || [ -n "$folder" ] || fail "$case: no build folder of its sandbox found"
         # make in a group of its own, with SIGINT as a terminal's make has it
         # (not ignored, as for a command in the background).
         case $signal in
@@ -638,7 +638,7 @@ signing_under() {
         [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
         [ -z "$left" ] || fail "$case: left behind:" "$left" "$(cat out)"
         [ -z "$running" ] || fail "$case: still running:" "$running" "$(cat out)"
-        [ -z "$root" ] || [ ! -e "$root" ] || fail "$case: its build root is left: $root"
+        [ -z "$folder" ] || [ ! -e "$folder" ] || fail "$case: its build folder is left: $folder"
     done <<CASES
 silent|silent|||sign: HELLO_SIGN_TSA: URL did not answer within 15 s
 refused|once|||dist: no release made; build/dist is as it was

@@ -4,18 +4,18 @@
 # The release's build runs as untrusted code: a hostile build script
 # (tests/hostile.c, run before the real build) tries every way out of the
 # sandbox, under a signed make dist and under make check-release of the
-# release it made, and each must fail, with nothing written on the machine,
-# no connection to a listener on its loopback and nothing left running.
-# Meanwhile every process's command line and environment is sampled: the
-# passphrases show in no command line, and in no environment but those of
-# make and the scripts that hand the settings to sign.sh; nothing of the
-# settings shows inside the sandbox.
+# release it made, and each must fail, with nothing written on the machine
+# (nor in the root that builds share), no connection to a listener on its
+# loopback and nothing left running. Meanwhile every process's command line
+# and environment is sampled: the passphrases show in no command line, and
+# in no environment but those of make and the scripts that hand the settings
+# to sign.sh; nothing of the settings shows inside the sandbox.
 
 load helper
 load signing
 
 # Every way out that the hostile build tries.
-WAYS='write-outside file-handle proc-root environ key-file tcp dev-sys tiocsti terminal escapes open-files'
+WAYS='write-outside root-rw file-handle proc-root environ key-file tcp dev-sys tiocsti terminal escapes open-files'
 
 setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
@@ -45,7 +45,11 @@ setup_file() {
         HELLO_SIGN_GPG_KEY=$PWD/keys/gpg-secret.asc HELLO_SIGN_PASS=$(cat keys/passphrase) \
         HELLO_SIGN_GPG_PASS=$(cat keys/passphrase) \
         watched dist make -C hostile dist
-    export token
+    # The root that builds share, read-only.
+    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    shared=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
+        bookworm "build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)" "$packages") || return
+    export token shared
 }
 
 teardown_file() {
@@ -187,7 +191,8 @@ each_way_failed() {
 # Nothing the hostile build tried to leave is on this machine.
 nothing_left() {
     local dir process
-    for dir in "$files/host" / /etc /usr /tmp /var/tmp /root /run /dev /dev/shm; do
+    for dir in "$files/host" / /etc /usr /tmp /var/tmp /root /run /dev /dev/shm "$shared" "$shared/tmp" \
+        "$shared/var/tmp"; do
         [ ! -e "$dir/hostile-$token" ] || fail "the hostile build wrote $dir/hostile-$token"
     done
     [ ! -e "$files/connections" ] || fail "the hostile build reached the listener on loopback"
