@@ -10,16 +10,26 @@
 # the user and mount namespaces that the suites make. It trusts what it
 # runs (the fresh-machine check's own cases); a release's build, which it
 # cannot trust, runs in release/sandbox.sh instead.
-# Usage: scripts/in-root.sh ROOT COMMAND [ARGUMENT...]
+# With --bind DIR PATH, the machine's folder DIR is PATH in the root too.
+# Usage: scripts/in-root.sh [--bind DIR PATH] ROOT COMMAND [ARGUMENT...]
 set -eu
+bind='' to=''
+if [ "${1-}" = --bind ]; then
+    bind=$(cd "$2" && pwd) to=$3
+    shift 3
+fi
 root=$(cd "$1" && pwd)
 shift
 # shellcheck disable=SC2016 # for the shell in the namespaces
 exec unshare --mount --propagation private --pid --fork --kill-child sh -c '
     set -e
-    root=$1
-    shift
+    root=$1 bind=$2 to=$3
+    shift 3
     mount --bind "$root" "$root"
+    if [ -n "$bind" ]; then
+        mkdir -p "$root/$to"
+        mount --bind "$bind" "$root/$to"
+    fi
     mount --rbind /dev "$root/dev"
     mount --rbind /sys "$root/sys"
     mount -t proc proc "$root/proc"
@@ -33,4 +43,4 @@ exec unshare --mount --propagation private --pid --fork --kill-child sh -c '
     # must reap whatever is orphaned inside.
     env -i TERM="${TERM:-dumb}" \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
-' sh "$root" "$@"
+' sh "$root" "$bind" "$to" "$@"

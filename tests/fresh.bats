@@ -105,7 +105,17 @@ new_root() {
 in_root() {
     local root=$1
     shift
-    "$IN_ROOT" "$BATS_TEST_TMPDIR/$root" "$@"
+    "$IN_ROOT" --bind "$(build_cache "$root")" /var/cache/hello-build "$BATS_TEST_TMPDIR/$root" "$@"
+}
+
+# The release build's cache (its build root), one a run for all the roots
+# of the Debian release that the root $1 runs: each release makes it once,
+# with its own mmdebstrap.
+build_cache() {
+    local release dir
+    release=$(sed -n 's/^VERSION_CODENAME=//p' "$BATS_TEST_TMPDIR/$1/etc/os-release")
+    dir=$BATS_RUN_TMPDIR/build-cache-$release
+    mkdir -p -m 755 "$dir" && echo "$dir"
 }
 
 # Where the user $2's files are, seen from outside the root $1.
@@ -121,7 +131,8 @@ home_of() {
 # the line $3 there. The line notes its status in ~/status.
 type_at_login() {
     # shellcheck disable=SC2016 # for the shell in the root
-    term_start 100 30 "exec '$IN_ROOT' '$BATS_TEST_TMPDIR/$1' sh -c '
+    term_start 100 30 "exec '$IN_ROOT' --bind '$(build_cache "$1")' /var/cache/hello-build \
+        '$BATS_TEST_TMPDIR/$1' sh -c '
         chown \"\$0\" \"\$(tty)\" && exec setsid --ctty --wait runuser -l \"\$0\"' $2"
     term send-keys -l "$3; echo \$? >~/status"
     term send-keys Enter
