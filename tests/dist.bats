@@ -576,12 +576,13 @@ CASES
 # The processes, other than the timestamp authority, whose command line
 # holds the path $1; the pattern is in a file, so that grep's own does not.
 running_under() {
-    local proc
+    local cmdline proc
     printf '%s\n' "$1" >"$BATS_TEST_TMPDIR/pattern"
-    for proc in /proc/[0-9]*; do
-        grep -qaF -f "$BATS_TEST_TMPDIR/pattern" "$proc/cmdline" 2>/dev/null || continue
-        grep -qaF tsa.cnf "$proc/cmdline" 2>/dev/null || echo "${proc#/proc/} $(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)"
-    done
+    # One grep for all of them: it is polled, on a machine of many processes.
+    while read -r cmdline; do
+        proc=${cmdline%/cmdline}
+        grep -qaF tsa.cnf "$cmdline" 2>/dev/null || echo "${proc#/proc/} $(tr '\0' ' ' <"$cmdline" 2>/dev/null)"
+    done < <(grep -slaF -f "$BATS_TEST_TMPDIR/pattern" /proc/[0-9]*/cmdline)
 }
 
 # Whether osslsigncode runs with a path under $1.
