@@ -115,7 +115,7 @@ build_cache() {
     local release dir
     release=$(sed -n 's/^VERSION_CODENAME=//p' "$BATS_TEST_TMPDIR/$1/etc/os-release")
     dir=$BATS_RUN_TMPDIR/build-cache-$release
-    mkdir -p -m 755 "$dir" && echo "$dir"
+    (umask 022 && mkdir -p "$dir") && echo "$dir"
 }
 
 # Where the user $2's files are, seen from outside the root $1.

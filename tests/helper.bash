@@ -163,14 +163,20 @@ expect_waits_then_ends_by_key() {
     [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
-# Waits up to WAIT_SECONDS (20) for a command to succeed.
+# Waits up to WAIT_SECONDS (20) for a command to succeed. bats traces each
+# command for its report of a failure, which a poll's own commands are not;
+# on a loaded machine that tracing was much of what polling cost.
 wait_for() {
-    local tries=$((${WAIT_SECONDS:-20} * 10))
+    local tries=$((${WAIT_SECONDS:-20} * 10)) traced status=0
+    traced=$(trap -p DEBUG)
+    trap - DEBUG
     until "$@"; do
         tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
+        [ "$tries" -gt 0 ] || { status=1; break; }
         sleep 0.1
     done
+    eval "$traced"
+    return "$status"
 }
 
 # Runs the command line alone, directly, in ./direct with the same standard
