@@ -255,10 +255,11 @@ CASES
     kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
     real=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
         bookworm "$kind" "$packages") || fail "no build root for the release's own packages"
-    # The release's own root, under another name, and faster than a download.
+    # The release's own root, under another name, and faster than a download
+    # (linked, not hard-linked: the cache may be a mount of its own).
     mkdir bin
     # shellcheck disable=SC2016 # for the stand-in
-    printf '#!/bin/sh\nexec ln "%s" "$(eval echo \\${$#})"\n' "$real" >bin/mmdebstrap
+    printf '#!/bin/sh\nexec ln -s "%s" "$(eval echo \\${$#})"\n' "$real" >bin/mmdebstrap
     chmod +x bin/mmdebstrap
     mkdir -p fake-1/release
     # shellcheck disable=SC2016 # for the build script
