@@ -116,20 +116,27 @@ def may_hold_passphrase(argv):
         arg.endswith((b"release/dist.sh", b"release/sign.sh", b"scripts/setup.sh")) for arg in argv)
 
 
-def sample():
-    parents = {}
-    for entry in os.listdir("/proc"):
+# The command's process and all below it, found from the top down: a few
+# files a sample, whatever else the machine runs.
+def descendants():
+    tree, todo = [], [pid]
+    while todo:
+        process = todo.pop()
+        tree.append(process)
         try:
-            stat = open(f"/proc/{entry}/stat").read()
-            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            pass
-    for process in parents:
-        up = process
-        while up not in (pid, 0):
-            up = parents.get(up, 0)
-        if up != pid:
+            tasks = os.listdir(f"/proc/{process}/task")
+        except OSError:
             continue
+        for task in tasks:
+            try:
+                todo += [int(child) for child in open(f"/proc/{process}/task/{task}/children").read().split()]
+            except OSError:
+                pass
+    return tree
+
+
+def sample():
+    for process in descendants():
         try:
             argv = open(f"/proc/{process}/cmdline", "rb").read().split(b"\0")
             environ = open(f"/proc/{process}/environ", "rb").read()
@@ -190,18 +197,20 @@ each_way_failed() {
 
 # Nothing the hostile build tried to leave is on this machine.
 nothing_left() {
-    local dir process
+    local dir cmdline process
     for dir in "$files/host" / /etc /usr /tmp /var/tmp /root /run /dev /dev/shm "$shared" "$shared/tmp" \
         "$shared/var/tmp"; do
         [ ! -e "$dir/hostile-$token" ] || fail "the hostile build wrote $dir/hostile-$token"
     done
     [ ! -e "$files/connections" ] || fail "the hostile build reached the listener on loopback"
-    for process in /proc/[0-9]*; do
-        if grep -qF "hostile-$token" "$process/cmdline" 2>/dev/null; then
-            kill "${process#/proc/}" || true
-            fail "the hostile build left a process running: ${process#/proc/}"
-        fi
-    done
+    # One grep for all the processes; the pattern in a file, so that grep's
+    # own command line does not hold it.
+    printf 'hostile-%s\n' "$token" >"$BATS_TEST_TMPDIR/lingering"
+    while read -r cmdline; do
+        process=${cmdline%/cmdline}
+        kill "${process#/proc/}" || true
+        fail "the hostile build left a process running: ${process#/proc/}"
+    done < <(grep -slF -f "$BATS_TEST_TMPDIR/lingering" /proc/[0-9]*/cmdline)
 }
 
 @test "make dist, signed: each way out of the hostile build fails, nothing is left on the machine" {
