@@ -12,9 +12,11 @@
 # writable by no one else (but for a sticky folder of root's, as /tmp);
 # each tarball's SHA-256, written when it is made, is checked each time it
 # is handed out. With --unpacked, prints instead the path of that root
-# unpacked beside it, with an empty folder /build for a build to bind its
-# own on: unpacked once, from the tarball checked then, for builds that
-# only read it, and gone with its tarball.
+# unpacked, in CACHE/roots, with an empty folder /build for a build to bind
+# its own on: unpacked once, from the tarball checked then, for builds that
+# only read it, as the user nobody. So it can be reached by nobody else
+# but root and holds no set-user-ID program, and it stays a day after its
+# tarball has gone, for builds that still run in it.
 # Usage: scripts/base-root.sh [--unpacked] CACHE SUITE KIND PACKAGES
 set -eu
 unpacked=
@@ -57,7 +59,8 @@ mkdir -p "$cache"
 cache=$(realpath "$cache")
 trusted "$cache"
 tarball=$cache/$suite-$kind-$(date -u +%F).tar
-tree=${tarball%.tar}
+roots=$cache/roots
+tree=$roots/$suite-$kind-$(date -u +%F)
 lock=$cache/.$suite-$kind.lock
 # Never through a link; appended to, so never truncated.
 if [ -L "$lock" ]; then
@@ -69,10 +72,26 @@ flock 9
 log=''
 trap 'rm -rf "$tarball.new" "$tree.new" ${log:+"$log"}' EXIT
 trap 'exit 1' HUP INT TERM
-# Renamed into place only once whole, so that one there is complete.
-if [ -n "$unpacked" ] && [ -d "$tree" ] && [ ! -L "$tree" ]; then
-    echo "$tree"
-    exit 0
+if [ -n "$unpacked" ]; then
+    group=$(id -g nobody)
+    mkdir -p "$roots"
+    for dir in "$roots" "$tree"; do
+        if [ -L "$dir" ]; then
+            echo "base-root: $dir is a symbolic link: not used for the builds" >&2
+            exit 1
+        fi
+    done
+    chown "0:$group" "$roots"
+    chmod 0710 "$roots"
+    if ! setpriv --reuid=nobody --regid="$group" --clear-groups test -x "$roots"; then
+        echo "base-root: $roots is out of reach of the user nobody, whom the builds run as: not used for the builds" >&2
+        exit 1
+    fi
+    # Renamed into place only once whole, so that one there is complete.
+    if [ -d "$tree" ]; then
+        echo "$tree"
+        exit 0
+    fi
 fi
 # One made before its SHA-256 was recorded is made again.
 if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
@@ -87,8 +106,11 @@ if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
         echo "base-root: mmdebstrap could not make a $suite root" >&2
         exit 1
     fi
-    for old in "$cache/$suite-$kind"-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*; do
-        [ "$old" = "$tarball.new" ] || rm -rf "$old"
+    yesterday=$(date -u -d yesterday +%F)
+    for old in "$cache/$suite-$kind"-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]* \
+        "$roots/$suite-$kind"-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*; do
+        case $old in "$tarball.new" | "$roots/$suite-$kind-$yesterday") continue ;; esac
+        rm -rf "$old"
     done
     chmod 644 "$tarball.new"
     sha256sum <"$tarball.new" >"$tarball.sha256"
@@ -103,10 +125,13 @@ if [ -z "$unpacked" ]; then
     echo "$tarball"
     exit 0
 fi
+# One left by a killed unpack goes first.
+rm -rf "$tree.new"
 mkdir "$tree.new"
-if ! why=$(tar -C "$tree.new" -xf "$tarball" 2>&1 && mkdir -p "$tree.new/build" 2>&1); then
+if ! why=$(tar -C "$tree.new" -xf "$tarball" 2>&1 && mkdir -p "$tree.new/build" 2>&1 &&
+    find "$tree.new" -xdev -type f -perm /6000 -exec chmod ug-s {} + 2>&1); then
     echo "base-root: $tarball could not be unpacked: $(printf '%s\n' "$why" | head -n 1)" >&2
     exit 1
 fi
-mv "$tree.new" "$tree"
+mv -T "$tree.new" "$tree"
 echo "$tree"

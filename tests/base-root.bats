@@ -13,8 +13,8 @@ setup() {
     cd "$BATS_TEST_TMPDIR" || return
     mkdir bin cache
     # Writes part of its tarball (or, told to, a tarball of the folder
-# STAND_IN_TREE), says so, and succeeds unless told to fail;
-    # it notes each call and the files it was given open.
+    # STAND_IN_TREE), says so, and succeeds unless told to fail; it notes
+    # each call and the files it was given open.
     cat >bin/mmdebstrap <<'SH'
 #!/bin/bash
 echo called >>"$STAND_IN_DIR/calls"
@@ -31,6 +31,11 @@ SH
     chmod +x bin/mmdebstrap
     export STAND_IN_DIR=$PWD PATH=$PWD/bin:$PATH
     today=$(date -u +%F)
+}
+
+# The user nobody may pass through the folders down to this test's own.
+reachable_by_nobody() {
+    chmod o+x "$BATS_RUN_TMPDIR" "${BATS_TEST_TMPDIR%/*}" "$BATS_TEST_TMPDIR"
 }
 
 base_root() {
@@ -66,43 +71,58 @@ trixie-minbase-$today.tar.sha256
 trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
 }
 
-@test "unpacked: once a day, from the tarball, with an empty build folder; the older ones gone" {
-    mkdir -p tree/etc
+@test "unpacked: once a day, from the tarball, for nobody alone, with no set-user-ID program; the older ones gone" {
+    [ "$(id -u)" = 0 ] || skip "needs root, to give the roots to nobody's group"
+    reachable_by_nobody
+    mkdir -p tree/etc tree/bin
     echo trixie >tree/etc/hostname
-    mkdir cache/trixie-minbase-2000-01-01
+    printf '#!/bin/sh\n' >tree/bin/su && chmod 4755 tree/bin/su
+    yesterday=$(date -u -d yesterday +%F)
+    mkdir -p cache/roots/trixie-minbase-2000-01-01 "cache/roots/trixie-minbase-$yesterday" \
+        "cache/roots/trixie-minbase-$today.new/half"
     touch cache/trixie-minbase-2000-01-01.tar cache/trixie-minbase-2000-01-01.tar.sha256
     for call in first second; do
         STAND_IN_TREE=$PWD/tree "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase \
             make,git >out 2>err || fail "the $call call failed: [$(cat err)]"
-        [ "$(cat out)" = "$PWD/cache/trixie-minbase-$today" ] || fail "the $call call printed [$(cat out)]"
+        [ "$(cat out)" = "$PWD/cache/roots/trixie-minbase-$today" ] || fail "the $call call printed [$(cat out)]"
         [ ! -s err ] || fail "the $call call said [$(cat err)]"
     done
     [ "$(wc -l <calls)" = 1 ] || fail "mmdebstrap ran $(wc -l <calls) times, not once"
-    (cd "cache/trixie-minbase-$today" && find . | LC_ALL=C sort) >found
-    printf '%s\n' . ./build ./etc ./etc/hostname | diff - found || fail "the root unpacked holds other files"
-    [ "$(ls cache)" = "trixie-minbase-$today
-trixie-minbase-$today.tar
-trixie-minbase-$today.tar.sha256" ] || fail "the cache holds:" "$(ls cache)"
+    (cd "cache/roots/trixie-minbase-$today" && find . -printf '%M %p\n' | LC_ALL=C sort -k 2) >found
+    printf '%s\n' 'drwxr-xr-x .' 'drwxr-xr-x ./bin' '-rwxr-xr-x ./bin/su' 'drwxr-xr-x ./build' \
+        'drwxr-xr-x ./etc' '-rw-r--r-- ./etc/hostname' | diff - found || fail "the root unpacked holds other files"
+    [ "$(stat -c '%a %U %g' cache/roots)" = "710 root $(id -g nobody)" ] ||
+        fail "the roots are reached by others: $(stat -c '%a %U %g' cache/roots)"
+    (cd cache && find . -mindepth 1 -maxdepth 2 ! -path './roots/*/*' | LC_ALL=C sort) >kept
+    printf '%s\n' ./.trixie-minbase.lock ./roots "./roots/trixie-minbase-$today" "./roots/trixie-minbase-$yesterday" \
+        "./trixie-minbase-$today.tar" "./trixie-minbase-$today.tar.sha256" | LC_ALL=C sort |
+        diff - kept || fail "the cache holds other things"
 }
 
-@test "unpacked: a tarball changed since it was made, or not a tarball, is refused in one line, and nothing is left" {
+@test "unpacked: a changed tarball, one that does not unpack, a linked root or one nobody cannot reach is refused in one line, and nothing is left" {
+    [ "$(id -u)" = 0 ] || skip "needs root, to give the roots to nobody's group"
+    reachable_by_nobody
     mkdir tree
-    # case | how the tarball is made, or changed | the line said
+    # case | how the cache is made or changed | the line said
     while IFS='|' read -r case how line; do
-        rm -rf cache && mkdir cache
+        rm -rf cache above elsewhere && mkdir -p cache elsewhere
+        here=cache
         eval "$how"
         status=0
-        "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase make,git >out 2>err ||
+        "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked "$here" trixie minbase make,git >out 2>err ||
             status=$?
         [ "$status" = 1 ] || fail "$case: exit status $status"
-        line=${line//@/$PWD/cache/trixie-minbase-$today}
+        line=${line//@/$PWD/$here} line=${line//TODAY/$today}
         [ "$(cat err)" = "base-root: $line" ] || fail "$case: it said [$(cat err)]"
         [ ! -s out ] || fail "$case: it printed [$(cat out)]"
-        [ ! -e "cache/trixie-minbase-$today" ] && [ -z "$(compgen -G 'cache/*.new')" ] ||
-            fail "$case: left in the cache: $(ls -A cache)"
+        [ -L "$here/roots/trixie-minbase-$today" ] || [ ! -e "$here/roots/trixie-minbase-$today" ] &&
+            [ -z "$(compgen -G "$here/roots/*.new")" ] && [ -z "$(ls -A elsewhere)" ] ||
+            fail "$case: left behind:" "$(ls -AR "$here" elsewhere)"
     done <<'CASES'
-changed|STAND_IN_TREE=$PWD/tree base_root && echo >>cache/trixie-minbase-*.tar|@.tar does not match the SHA-256 recorded when it was made: not used
-not a tarball|true|@.tar could not be unpacked: tar: This does not look like a tar archive
+changed|STAND_IN_TREE=$PWD/tree base_root && echo >>cache/trixie-minbase-*.tar|@/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
+not a tarball|true|@/trixie-minbase-TODAY.tar could not be unpacked: tar: This does not look like a tar archive
+linked root|mkdir cache/roots && ln -s ../../elsewhere cache/roots/trixie-minbase-$today|@/roots/trixie-minbase-TODAY is a symbolic link: not used for the builds
+out of nobody's reach|mkdir -m 700 above && here=above/cache|@/roots is out of reach of the user nobody, whom the builds run as: not used for the builds
 CASES
 }
 

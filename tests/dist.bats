@@ -576,12 +576,16 @@ CASES
 # The processes, other than the timestamp authority, whose command line
 # holds the path $1; the pattern is in a file, so that grep's own does not.
 running_under() {
-    local cmdline proc
+    local cmdline proc line
     printf '%s\n' "$1" >"$BATS_TEST_TMPDIR/pattern"
     # One grep for all of them: it is polled, on a machine of many processes.
+    # One that has ended since (its command line gone, or its id taken) is
+    # not shown.
     while read -r cmdline; do
         proc=${cmdline%/cmdline}
-        grep -qaF tsa.cnf "$cmdline" 2>/dev/null || echo "${proc#/proc/} $(tr '\0' ' ' <"$cmdline" 2>/dev/null)"
+        line=$(tr '\0' ' ' 2>/dev/null <"$cmdline") || continue
+        [[ $line == *"$1"* && $line != *tsa.cnf* ]] || continue
+        echo "${proc#/proc/} $line"
     done < <(grep -slaF -f "$BATS_TEST_TMPDIR/pattern" /proc/[0-9]*/cmdline)
 }
 
