@@ -51,6 +51,12 @@ trusted() {
         dir=$(dirname "$dir")
     done
 }
+# The SHA-256 of the file $1, as sha256sum gives it for standard input:
+# openssl takes a fifth of its time over a root of a gigabyte.
+sha256_of() {
+    set -- "$(openssl dgst -sha256 -r <"$1")"
+    echo "${1%% *}  -"
+}
 # What is there first, so that nothing is made in a folder refused.
 above=$cache
 until [ -e "$above" ]; do above=$(dirname "$above"); done
@@ -113,10 +119,10 @@ if [ ! -f "$tarball" ] || [ ! -f "$tarball.sha256" ]; then
         rm -rf "$old"
     done
     chmod 644 "$tarball.new"
-    sha256sum <"$tarball.new" >"$tarball.sha256"
+    sha256_of "$tarball.new" >"$tarball.sha256"
     mv "$tarball.new" "$tarball"
 fi
-sum=$(sha256sum <"$tarball")
+sum=$(sha256_of "$tarball")
 if [ "$sum" != "$(cat "$tarball.sha256" 2>/dev/null)" ]; then
     echo "base-root: $tarball does not match the SHA-256 recorded when it was made: not used" >&2
     exit 1

@@ -31,7 +31,7 @@ packages() {
         # Signing is done on the host, never in the root: only when a
         # setting asks for it.
         dist)
-            echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap
+            echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap openssl:openssl
             [ "$signing" = no ] || packages signing
             ;;
         # Whether a release is signed shows only once it is looked at.
@@ -43,7 +43,7 @@ packages() {
         build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
             g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
-            mmdebstrap:mmdebstrap ;;
+            mmdebstrap:mmdebstrap openssl:openssl ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
         esac
     done
