@@ -547,7 +547,11 @@ gone() {
     for way in PAUSE 'setsid -w PAUSE'; do
         rm -f err
         start_shell
-        type_line "$way >/dev/null 2>err"
+        # Redirected in a shell of its own, which then becomes it: sh
+        # redirects a command's output in itself while it waits, and its own
+        # complaint that it cannot take the hung-up terminal back would land
+        # there too.
+        type_line "sh -c 'exec $way >/dev/null 2>err'"
         wait_for term_takes_keys || fail "$way: the terminal was not set to take a key"
         pid=$(pause_below_term) || fail "$way: no PAUSE found"
         term_stop
