@@ -111,7 +111,9 @@ start_shell() {
 
 # The shell's prompt is the last line on the screen.
 prompt_shown() {
-    [ "$(term capture-pane -p | sed '/^$/d' | tail -n 1)" = '$' ]
+    local screen
+    # Without the blank lines below it, which $(...) drops.
+    screen=$(term capture-pane -p) && [ "${screen##*$'\n'}" = '$' ]
 }
 
 type_line() {
@@ -464,7 +466,7 @@ teardown() {
 # The PAUSE started from the terminal's shell, in whatever session, while
 # its parent lives: printed as its process id.
 pause_below_term() {
-    ps -e -o pid=,ppid=,comm= | awk -v shell="$(term display-message -p '#{pane_pid}')" '
+    ps -e -o pid=,ppid=,comm= | awk -v shell="$(pane_pid)" '
         { parent[$1] = $2; name[$1] = $3 }
         END {
             for (p in name) {

@@ -12,15 +12,18 @@ term() {
 
 # Opens a terminal of $1 columns and $2 lines in the current directory and
 # runs the shell script $3 in it, under /bin/sh whatever the login shell is.
+# Its shell's process id and its terminal's name stay in $TMUX_SOCKET.pane,
+# read there without a tmux client each time.
 term_start() {
-    term -f /dev/null new-session -d -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3"
+    term -f /dev/null new-session -d -P -F '#{pane_pid} #{pane_tty}' \
+        -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3" >"$TMUX_SOCKET.pane"
 }
 
 # Stops the test's tmux server, if it still runs, and removes its socket,
 # which tmux leaves behind.
 term_stop() {
     term kill-server 2>/dev/null || true
-    rm -f "$TMUX_SOCKET"
+    rm -f "$TMUX_SOCKET" "$TMUX_SOCKET.pane"
 }
 
 teardown() {
@@ -28,8 +31,14 @@ teardown() {
     end_own_wine
 }
 
+pane_pid() {
+    local pid _
+    read -r pid _ <"$TMUX_SOCKET.pane" && echo "$pid"
+}
+
 pane_tty() {
-    term display-message -p '#{pane_tty}'
+    local _ tty
+    read -r _ tty <"$TMUX_SOCKET.pane" && echo "$tty"
 }
 
 # The settings of the terminal's line, as `stty -g` gives them.
@@ -39,14 +48,37 @@ term_settings() {
 
 # Whether the terminal is set to hand over keys one at a time, unechoed.
 term_takes_keys() {
-    stty -a -F "$(pane_tty)" | tr ' ' '\n' >modes
-    grep -qx -- -icanon modes && grep -qx -- -echo modes
+    local modes
+    modes=$(stty -a -F "$(pane_tty)") || return
+    modes=" ${modes//$'\n'/ } "
+    [[ $modes == *' -icanon '* && $modes == *' -echo '* ]]
 }
 
 # The newest process named $1 in the terminal's session: those before it
-# may linger unreaped.
+# may linger unreaped. Looked for below the terminal's shell, a few files
+# read by the shell itself: pgrep would read five files of every process on
+# the machine, a third of the suites' processor time. A process whose parent
+# has ended is no longer below the shell: ended_in_term asks pgrep.
 pid_in_term() {
-    pgrep -n -x -s "$(term display-message -p '#{pane_pid}')" "$1"
+    local shell queue pid line stat kids newest='' newest_start=-1
+    read -r shell _ <"$TMUX_SOCKET.pane" || return
+    queue=("$shell")
+    while [ "${#queue[@]}" -gt 0 ]; do
+        pid=${queue[-1]}
+        unset 'queue[-1]'
+        read -r line <"/proc/$pid/stat" 2>/dev/null || continue
+        # After the name: state, parent, group, session, ..., start time.
+        # shellcheck disable=SC2206 # numbers and a state letter
+        stat=(${line##*) })
+        if [ "${line#* (}" = "$1) ${line##*) }" ] && [ "${stat[3]}" = "$shell" ] &&
+            [ "${stat[19]}" -ge "$newest_start" ]; then
+            newest=$pid newest_start=${stat[19]}
+        fi
+        kids=()
+        read -r -a kids <"/proc/$pid/task/$pid/children" 2>/dev/null
+        queue+=("${kids[@]}")
+    done
+    [ -n "$newest" ] && echo "$newest"
 }
 
 # Its state letter: S waiting, T stopped, and so on.
@@ -56,10 +88,12 @@ state_in_term() {
     awk '{ print $3 }' "/proc/$pid/stat"
 }
 
-# Gone, or ended and not yet reaped by its shell.
+# Gone, or ended and not yet reaped by its shell; looked for in the whole
+# session, where one whose parent has ended is too.
 ended_in_term() {
-    local state
-    state=$(state_in_term "$1") || return 0
+    local pid state
+    pid=$(pgrep -n -x -s "$(pane_pid)" "$1") || return 0
+    state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) || return 0
     [ "$state" = Z ]
 }
 
