@@ -67,7 +67,7 @@ check-release:
 	    $${TSA_CA:+--tsa-ca "$$TSA_CA"} -- "$$DIST"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
-# its own, as many side by side as there are cores.
+# its own, the releases side by side, on each as many cases as there are cores.
 check-fresh:
 	scripts/setup.sh check-fresh
-	bats --jobs "$$(nproc)" tests/fresh
+	scripts/check-fresh.sh

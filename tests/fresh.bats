@@ -58,7 +58,7 @@ setup() {
 
 teardown() {
     local pid
-    pid=$(term display-message -p '#{pane_pid}' 2>/dev/null) || pid=
+    pid=$(pane_pid 2>/dev/null) || pid=
     term_stop
     # The root goes once nothing in it runs any more.
     [ -z "$pid" ] || WAIT_SECONDS=60 wait_for gone "$pid"
@@ -110,11 +110,12 @@ in_root() {
 
 # The release build's cache (its build root), one a run for all the roots
 # of the Debian release that the root $1 runs: each release makes it once,
-# with its own mmdebstrap.
+# with its own mmdebstrap. A run of every release's cases shares the folder
+# HELLO_FRESH_RUN.
 build_cache() {
     local release dir
     release=$(sed -n 's/^VERSION_CODENAME=//p' "$BATS_TEST_TMPDIR/$1/etc/os-release")
-    dir=$BATS_RUN_TMPDIR/build-cache-$release
+    dir=${HELLO_FRESH_RUN:-$BATS_RUN_TMPDIR}/build-cache-$release
     (umask 022 && mkdir -p "$dir") && echo "$dir"
 }
 
