@@ -79,25 +79,38 @@ licence_of() { # package[:arch] item
     esac
 }
 
-# Which package installed a file; the map may name it by a path with "..".
-package_of() {
-    path=$(realpath -m "$1")
-    for candidate in "$path" "${path#/usr}"; do
-        owner=$(dpkg-query -S "$candidate" 2>/dev/null | sed -n '1s/: .*//p')
-        [ -z "$owner" ] || { echo "$owner"; return 0; }
-    done
-    echo "notices: no package owns $1" >&2
-    return 1
-}
-
 # What the maps say was linked in: "FILE" for an object, "ARCHIVE MEMBER" for
 # an archive member; our own objects are given by relative paths.
 taken=$(mktemp)
 rows=$(mktemp)
-trap 'rm -f "$taken" "$rows"' EXIT
+owners=$(mktemp)
+trap 'rm -f "$taken" "$rows" "$owners" "$owners.paths"' EXIT
 sed -n -e 's/^LOAD \(\/.*\.o\)$/\1/p' \
     -e 's/^\(\/[^ (]*\.a\)(\([^)]*\))$/\1 \2/p' "$@" | sort -u >"$taken"
 [ -s "$taken" ] || { echo "notices: the maps name nothing linked: $*" >&2; exit 1; }
+
+# Which package installed each file, as "FILE<tab>PACKAGE": the maps may name
+# a file by a path with "..", and dpkg may know it without /usr. dpkg is
+# asked once for all the files: each question reads every package's list.
+cut -d ' ' -f 1 "$taken" | sort -u | while read -r file; do
+    path=$(realpath -m "$file")
+    printf '%s %s %s\n' "$file" "$path" "${path#/usr}"
+done >"$owners.paths"
+# shellcheck disable=SC2046 # one word a path, as the maps give them
+dpkg-query -S $(cut -d ' ' -f 2- "$owners.paths") 2>/dev/null |
+    awk -F ': ' 'NR == FNR {
+            if ($1 !~ /^diversion by / && !($2 in owner)) owner[$2] = $1
+            next
+        }
+        { split($0, f, " "); print f[1] "\t" (f[2] in owner ? owner[f[2]] : owner[f[3]]) }' \
+        - "$owners.paths" >"$owners"
+rm -f "$owners.paths"
+
+package_of() {
+    owner=$(awk -F '\t' -v file="$1" '$1 == file { print $2 }' "$owners")
+    [ -n "$owner" ] || { echo "notices: no package owns $1" >&2; return 1; }
+    echo "$owner"
+}
 
 # One row for each: package, licence, file; each file's package asked once.
 while read -r file member; do

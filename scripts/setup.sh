@@ -57,17 +57,28 @@ there() {
 }
 
 # The packages whose command cannot be found, or, with dpkg, that it does
-# not have installed.
+# not have installed: a name alone is any architecture's, NAME:ARCH that
+# one's. dpkg is asked once, for all it has, not once a package: each
+# question reads its whole database.
 missing() {
-    for entry in $wanted; do
-        pkg=${entry%:*}
-        if command -v dpkg-query >/dev/null 2>&1 && [ "${1:-}" != --by-command ]; then
-            status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-            [ "$status" = installed ] || echo "$pkg"
-        else
-            there "${entry##*:}" || echo "$pkg"
-        fi
-    done | sort -u | tr '\n' ' '
+    if command -v dpkg-query >/dev/null 2>&1 && [ "${1:-}" != --by-command ]; then
+        # shellcheck disable=SC2016 # dpkg-query's fields
+        dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture}\n' 2>/dev/null |
+            awk -v wanted="$wanted" '
+                $1 == "installed" { have[$2]; sub(/:.*/, "", $2); have[$2] }
+                END {
+                    n = split(wanted, entries, " ")
+                    for (i = 1; i <= n; i++) {
+                        pkg = entries[i]
+                        sub(/:[^:]*$/, "", pkg)
+                        if (!(pkg in have)) print pkg
+                    }
+                }'
+    else
+        for entry in $wanted; do
+            there "${entry##*:}" || echo "${entry%:*}"
+        done
+    fi | sort -u | tr '\n' ' '
 }
 
 # Whether any signing setting is given, by the shell alone; the passphrases

@@ -114,7 +114,7 @@ linked_packages() {
 @test "a package whose licence the notices do not know fails them" {
     mkdir bin
     # shellcheck disable=SC2016 # for the stand-in
-    printf '#!/bin/sh\n[ "$1" = -S ] && echo "libnew-dev:amd64: $2"\n' >bin/dpkg-query
+    printf '#!/bin/sh\n[ "$1" = -S ] && shift && for path; do echo "libnew-dev:amd64: $path"; done\n' >bin/dpkg-query
     chmod +x bin/dpkg-query
     map=${programs[0]%.exe}.map
     status=0
