@@ -76,7 +76,10 @@ gpg_key() {
     local name=$1
     shift
     (
+        # Protected by the fewest rounds the agent takes, not by its
+        # calibration, which costs a second of processor time a key.
         GNUPGHOME=$(mktemp -d -p "$PWD") && export GNUPGHOME &&
+            echo 's2k-count 65536' >"$GNUPGHOME/gpg-agent.conf" &&
             gpg --batch --quiet --pinentry-mode loopback "$@" \
                 --quick-gen-key "$name <$name@example.org>" rsa2048 sign 1d &&
             gpg --batch --pinentry-mode loopback "$@" --armor \
