@@ -400,9 +400,12 @@ EOF
                 for path in $(type -aP "$tool"); do replaced+=("$path" -); done
             fi
         done
+        # The checkers of the source text read what this checkout's own
+        # suites read, with the same tools: what builds and runs is run.
         # shellcheck disable=SC2016 # for the shell with the tools hidden
         with_files_replaced "${replaced[@]}" -- bash -c 'cmake -S "$1" -B build &&
-            cmake --build build && ctest --test-dir build --output-on-failure' sh "$src" \
+            cmake --build build && ctest --test-dir build --output-on-failure \
+                -E "^(shellcheck|clang-tidy|clang-tidy-19|clang-format|cppcheck)\$"' sh "$src" \
             >plain.log 2>&1 || fail "[$hidden]: the plain build or its tests failed:" "$(tail -n 30 plain.log)"
         grep -qxF -- "-- $message" plain.log ||
             fail "[$hidden]: configure did not say [$message]:" "$(grep '^-- ' plain.log)"
