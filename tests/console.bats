@@ -12,8 +12,7 @@ setup_file() {
     exe=${HELLO[-1]}
     if [ -n "${HELLO_CONSOLE_SIGNED:-}" ]; then
         # Signed with throwaway keys, as make dist signs a release.
-        mkdir "$BATS_FILE_TMPDIR/keys"
-        (cd "$BATS_FILE_TMPDIR/keys" && make_keys) >"$BATS_FILE_TMPDIR/keys.log" 2>&1 ||
+        keys_in "$BATS_FILE_TMPDIR/keys" >"$BATS_FILE_TMPDIR/keys.log" 2>&1 ||
             fail "could not make the throwaway keys:" "$(cat "$BATS_FILE_TMPDIR/keys.log")"
         exe=$BATS_FILE_TMPDIR/hello.exe
         cp "${HELLO[-1]}" "$exe"

@@ -527,8 +527,7 @@ tamper_signed() {
 }
 
 @test "signed: check-release passes it and fails it tampered; it is the unsigned release but for the signature" {
-    mkdir keys
-    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    keys_in keys || fail "could not make the throwaway keys"
     key_secrets keys >secrets
     clone_at "$one" signed "$(git -C "$one" rev-parse HEAD)"
     # shellcheck disable=SC2046 # one word each
@@ -598,8 +597,8 @@ signing_under() {
 }
 
 @test "make dist is all or nothing: failed or stopped at any point, build/dist is as it was, nothing left" {
-    mkdir keys tmp
-    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    mkdir tmp
+    keys_in keys || fail "could not make the throwaway keys"
     clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
     mkdir clone/build && cp -a "$one/build/dist" clone/build/dist
     (cd clone/build/dist && sha256sum ./*) >before

@@ -159,8 +159,7 @@ EOF
 }
 
 @test "with KEY, SHA256SUMS.asc is read first: a forged release or a missing key file, and nothing else is read" {
-    mkdir keys
-    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    keys_in keys || fail "could not make the throwaway keys"
     HELLO_SIGN_GPG_KEY=$PWD/keys/gpg-secret.asc HELLO_SIGN_GPG_PASS_FILE=$PWD/keys/passphrase \
         HELLO_SIGN_CERT=$PWD/keys/codesign.pem HELLO_SIGN_KEY=$PWD/keys/codesign.key \
         HELLO_SIGN_PASS_FILE=$PWD/keys/passphrase \

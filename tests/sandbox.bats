@@ -21,8 +21,8 @@ setup_file() {
     [ -e "$HELLO_SOURCE_DIR/.git" ] || return 0
     unset "${!HELLO_SIGN_@}"
     cd "$BATS_FILE_TMPDIR" || return
-    mkdir keys host
-    (cd keys && make_keys) || fail "could not make the throwaway keys"
+    mkdir host
+    keys_in keys || fail "could not make the throwaway keys"
     key_secrets keys >secrets
     token=$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')
     start_listener

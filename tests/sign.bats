@@ -11,9 +11,8 @@ load helper
 load signing
 
 setup_file() {
-    mkdir "$BATS_FILE_TMPDIR/keys"
+    keys_in "$BATS_FILE_TMPDIR/keys" || fail "could not make the throwaway keys"
     cd "$BATS_FILE_TMPDIR/keys" || return
-    make_keys || fail "could not make the throwaway keys"
     start_tsa "$BATS_FILE_TMPDIR/keys"
     export tsa_url
     echo "$tsa_pid" >"$BATS_FILE_TMPDIR/tsa.pid"

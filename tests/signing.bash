@@ -71,6 +71,17 @@ EOF
     gpg_key gpg --passphrase-file passphrase && gpg_key other-gpg --passphrase ''
 }
 
+# The keys of make_keys in the new folder $1: a copy of those made once for
+# the suites of this run (HELLO_KEYS: the keys fixture), or made there.
+keys_in() {
+    mkdir "$1" || return
+    if [ -n "${HELLO_KEYS:-}" ]; then
+        cp -a "$HELLO_KEYS/." "$1/"
+    else
+        (cd "$1" && make_keys)
+    fi
+}
+
 # gpg_key NAME PASSPHRASE-OPTION...: NAME-secret.asc and NAME-public.asc.
 gpg_key() {
     local name=$1

@@ -40,8 +40,7 @@ authenticode() {
 
 setup_file() {
     keys=$BATS_FILE_TMPDIR/keys
-    mkdir "$keys"
-    (cd "$keys" && make_keys) || fail "could not make the throwaway keys"
+    keys_in "$keys" || fail "could not make the throwaway keys"
     cd "$BATS_FILE_TMPDIR" || return
     start_tsa "$keys"
     local status=0
