@@ -46,10 +46,17 @@ setup_file() {
         HELLO_SIGN_GPG_PASS=$(cat keys/passphrase) \
         watched dist make -C hostile dist
     # The root that builds share, read-only.
-    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
-    shared=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
-        bookworm "build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)" "$packages") || return
+    shared=$(build_root --unpacked) || return
     export token shared
+}
+
+# The cached root of the release's build (base-root.sh with the options
+# given), of the kind named after its package list as the release names it.
+build_root() {
+    local packages
+    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    "$HELLO_SOURCE_DIR/scripts/base-root.sh" "$@" "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
+        bookworm "build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)" "$packages"
 }
 
 teardown_file() {
@@ -261,9 +268,7 @@ CASES
 
 @test "a root with other packages than the release's own is used once, not kept" {
     packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
-    kind=build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)
-    real=$("$HELLO_SOURCE_DIR/scripts/base-root.sh" "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
-        bookworm "$kind" "$packages") || fail "no build root for the release's own packages"
+    real=$(build_root) || fail "no build root for the release's own packages"
     # The release's own root, under another name, and faster than a download
     # (linked, not hard-linked: the cache may be a mount of its own).
     mkdir bin
