@@ -1,4 +1,4 @@
-#!/bin/bash
+#!/bin/sh
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 # The fresh-machine check: tests/fresh/RELEASE.bats for each release, side
@@ -7,20 +7,13 @@
 # short cases could take them all while the other's make test, the longest
 # case, waits to start. The releases' cases share a folder for the run
 # (HELLO_FRESH_RUN: the release build's caches). Each line starts with its
-# release. Fails, naming them, if any release's cases failed.
-set -uo pipefail
+# release. Fails if any case failed.
+set -u
 cd "$(dirname "$0")/.." || exit
 HELLO_FRESH_RUN=$(mktemp -d) || exit
 trap 'rm -rf "$HELLO_FRESH_RUN"' EXIT
+trap 'exit 1' HUP INT TERM
 export HELLO_FRESH_RUN
-releases=() pids=()
-for file in tests/fresh/*.bats; do
-    releases+=("$(basename "$file" .bats)")
-    bats --jobs "$(nproc)" "$file" 2>&1 | sed -u "s/^/${releases[-1]}: /" &
-    pids+=($!)
-done
-failed=()
-for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || failed+=("${releases[$i]}")
-done
-[ ${#failed[@]} -eq 0 ] || { echo "check-fresh: failed: ${failed[*]}" >&2; exit 1; }
+parallel --will-cite --jobs 0 --line-buffer --tagstring '{/.}:' \
+    bats --jobs "$(nproc)" ::: tests/fresh/*.bats ||
+    { echo "check-fresh: failed on $? of the releases" >&2; exit 1; }
