@@ -58,7 +58,7 @@ setup() {
 
 teardown() {
     local pid
-    pid=$(pane_pid 2>/dev/null) || pid=
+    pid=$(term display-message -p '#{pane_pid}' 2>/dev/null) || pid=
     term_stop
     # The root goes once nothing in it runs any more.
     [ -z "$pid" ] || WAIT_SECONDS=60 wait_for gone "$pid"

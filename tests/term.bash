@@ -12,11 +12,17 @@ term() {
 
 # Opens a terminal of $1 columns and $2 lines in the current directory and
 # runs the shell script $3 in it, under /bin/sh whatever the login shell is.
-# Its shell's process id and its terminal's name stay in $TMUX_SOCKET.pane,
-# read there without a tmux client each time.
+# Its shell's process id, its terminal's name and the shell's start time
+# (an id is given again once its process has ended) stay in
+# $TMUX_SOCKET.pane, read there without a tmux client each time.
 term_start() {
-    term -f /dev/null new-session -d -P -F '#{pane_pid} #{pane_tty}' \
-        -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3" >"$TMUX_SOCKET.pane"
+    local pane line
+    pane=$(term -f /dev/null new-session -d -P -F '#{pane_pid} #{pane_tty}' \
+        -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3") || return
+    read -r line 2>/dev/null <"/proc/${pane%% *}/stat" || line=
+    # shellcheck disable=SC2206 # numbers and a state letter
+    line=(${line##*) })
+    echo "$pane ${line[19]:--}" >"$TMUX_SOCKET.pane"
 }
 
 # Stops the test's tmux server, if it still runs, and removes its socket,
@@ -38,7 +44,7 @@ pane_pid() {
 
 pane_tty() {
     local _ tty
-    read -r _ tty <"$TMUX_SOCKET.pane" && echo "$tty"
+    read -r _ tty _ <"$TMUX_SOCKET.pane" && echo "$tty"
 }
 
 # The settings of the terminal's line, as `stty -g` gives them.
@@ -54,31 +60,36 @@ term_takes_keys() {
     [[ $modes == *' -icanon '* && $modes == *' -echo '* ]]
 }
 
-# The newest process named $1 in the terminal's session: those before it
-# may linger unreaped. Looked for below the terminal's shell, a few files
-# read by the shell itself: pgrep would read five files of every process on
-# the machine, a third of the suites' processor time. A process whose parent
-# has ended is no longer below the shell: ended_in_term asks pgrep.
+# The newest process named $1 in the terminal's session (of two started in
+# the same tick, the higher id): those before it may linger unreaped. Looked
+# for below the terminal's shell, a few files read by the shell itself:
+# pgrep would read five files of every process on the machine, a third of
+# the pause suite's processor time. A process whose parent has ended is no
+# longer below the shell: ended_in_term asks pgrep.
 pid_in_term() {
-    local shell queue pid line stat kids newest='' newest_start=-1
-    read -r shell _ <"$TMUX_SOCKET.pane" || return
+    local shell started queue pid line stat kids newest=0 newest_start=-1
+    read -r shell _ started <"$TMUX_SOCKET.pane" || return
     queue=("$shell")
     while [ "${#queue[@]}" -gt 0 ]; do
         pid=${queue[-1]}
         unset 'queue[-1]'
-        read -r line <"/proc/$pid/stat" 2>/dev/null || continue
+        read -r line 2>/dev/null <"/proc/$pid/stat" || continue
         # After the name: state, parent, group, session, ..., start time.
         # shellcheck disable=SC2206 # numbers and a state letter
         stat=(${line##*) })
+        # The shell's id, given again: the shell has ended.
+        [ "$pid" != "$shell" ] || [ "${stat[19]}" = "$started" ] || return 1
         if [ "${line#* (}" = "$1) ${line##*) }" ] && [ "${stat[3]}" = "$shell" ] &&
-            [ "${stat[19]}" -ge "$newest_start" ]; then
+            { [ "${stat[19]}" -gt "$newest_start" ] ||
+                { [ "${stat[19]}" = "$newest_start" ] && [ "$pid" -gt "$newest" ]; }; }; then
             newest=$pid newest_start=${stat[19]}
         fi
         kids=()
-        read -r -a kids <"/proc/$pid/task/$pid/children" 2>/dev/null
+        # The list has no line end, so read says it met the end of the file.
+        read -r -a kids 2>/dev/null <"/proc/$pid/task/$pid/children" || :
         queue+=("${kids[@]}")
     done
-    [ -n "$newest" ] && echo "$newest"
+    [ "$newest" != 0 ] && echo "$newest"
 }
 
 # Its state letter: S waiting, T stopped, and so on.
