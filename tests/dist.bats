@@ -389,8 +389,11 @@ echo "\$0 \$*" >>"$PWD/installed"
 EOF
     printf '#!/bin/sh\nexit 1\n' >no-owner
     chmod +x installer no-owner
-    # hidden | what configure must say it leaves out
-    while IFS='|' read -r hidden message; do
+    # hidden | what configure must say it leaves out | whether the checkers
+    # of the source text run too: once is enough, in the build where they are
+    # nearly all that runs (with a plain configure's compile commands, which
+    # clang-tidy reads, not a preset's)
+    while IFS='|' read -r hidden message checkers; do
         rm -rf build
         replaced=(/usr/bin/apt-get installer /usr/bin/apt installer /usr/bin/dpkg installer)
         for tool in $hidden; do
@@ -400,21 +403,22 @@ EOF
                 for path in $(type -aP "$tool"); do replaced+=("$path" -); done
             fi
         done
-        # The checkers of the source text read what this checkout's own
-        # suites read, with the same tools: what builds and runs is run.
+        skip=()
+        [ "$checkers" = yes ] || skip=(-E '^(shellcheck|clang-tidy|clang-tidy-19|clang-format|cppcheck)$')
         # shellcheck disable=SC2016 # for the shell with the tools hidden
         with_files_replaced "${replaced[@]}" -- bash -c 'cmake -S "$1" -B build &&
-            cmake --build build && ctest --test-dir build --output-on-failure \
-                -E "^(shellcheck|clang-tidy|clang-tidy-19|clang-format|cppcheck)\$"' sh "$src" \
-            >plain.log 2>&1 || fail "[$hidden]: the plain build or its tests failed:" "$(tail -n 30 plain.log)"
+            cmake --build build && shift && ctest --test-dir build --output-on-failure "$@"' \
+            sh "$src" "${skip[@]}" >plain.log 2>&1 || fail "[$hidden]: the plain build or its tests failed:" "$(tail -n 30 plain.log)"
         grep -qxF -- "-- $message" plain.log ||
             fail "[$hidden]: configure did not say [$message]:" "$(grep '^-- ' plain.log)"
         grep -q '^100% tests passed' plain.log || fail "[$hidden]: not every test kept passed"
+        [ "$checkers" != yes ] || [ "$(grep -cE 'Test +#[0-9]+: (shellcheck|clang-tidy) .* Passed' plain.log)" = 2 ] ||
+            fail "[$hidden]: shellcheck and clang-tidy did not both run:" "$(grep 'Test #' plain.log)"
         [ ! -e installed ] || fail "[$hidden]: a package manager ran: $(cat installed)"
     done <<'CASES'
-ninja cppcheck pgrep|Tests left out, for want of pgrep, cppcheck: pause faults cppcheck
-tmux|Tests left out, for want of tmux: terminal pause faults
-bats dpkg-query|Third-party notices left out: no package that dpkg-query knows holds Scrt1.o crtbeginS.o libstdc++.a libgcc_eh.a
+ninja cppcheck pgrep|Tests left out, for want of pgrep, cppcheck: pause faults cppcheck|no
+tmux|Tests left out, for want of tmux: terminal pause faults|no
+bats dpkg-query|Third-party notices left out: no package that dpkg-query knows holds Scrt1.o crtbeginS.o libstdc++.a libgcc_eh.a|yes
 CASES
 }
 
