@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Throwaway keys for the signing suites, made in a folder and thrown away
-# with it, and a timestamp authority on loopback.
+# Throwaway keys for the signing suites, made in a folder (by the keys
+# fixture once a run, for the suites to copy, or by a suite run alone), and
+# a timestamp authority on loopback.
 
 # The certificate's validity, as openssl ca takes it, N days from now.
 days_from_now() {
@@ -84,20 +85,25 @@ keys_in() {
 
 # gpg_key NAME PASSPHRASE-OPTION...: NAME-secret.asc and NAME-public.asc.
 gpg_key() {
-    local name=$1
+    local name=$1 log
     shift
+    log=$(mktemp) || return
+    # The keyring in the temporary folder, not beside the keys: the agent's
+    # sockets go in it, and a socket's path has room for some 100 bytes.
     (
+        GNUPGHOME=$(mktemp -d) || exit
+        export GNUPGHOME
+        trap 'gpgconf --kill all; gpgconf --remove-socketdir; rm -rf "$GNUPGHOME"' EXIT
         # Protected by the fewest rounds the agent takes, not by its
         # calibration, which costs a second of processor time a key.
-        GNUPGHOME=$(mktemp -d -p "$PWD") && export GNUPGHOME &&
-            echo 's2k-count 65536' >"$GNUPGHOME/gpg-agent.conf" &&
+        echo 's2k-count 65536' >"$GNUPGHOME/gpg-agent.conf" &&
             gpg --batch --quiet --pinentry-mode loopback "$@" \
                 --quick-gen-key "$name <$name@example.org>" rsa2048 sign 1d &&
             gpg --batch --pinentry-mode loopback "$@" --armor \
                 --export-secret-keys >"$name-secret.asc" &&
-            gpg --batch --armor --export >"$name-public.asc" &&
-            gpgconf --kill all && rm -rf "$GNUPGHOME"
-    ) 2>/dev/null
+            gpg --batch --armor --export >"$name-public.asc"
+    ) 2>"$log" || { cat "$log" >&2; rm -f "$log"; return 1; }
+    rm -f "$log"
 }
 
 # What must never show, one a line: the passphrase and lines from inside
