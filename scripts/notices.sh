@@ -84,7 +84,9 @@ licence_of() { # package[:arch] item
 taken=$(mktemp)
 rows=$(mktemp)
 owners=$(mktemp)
-trap 'rm -f "$taken" "$rows" "$owners" "$owners.paths"' EXIT
+paths=$(mktemp)
+found=$(mktemp)
+trap 'rm -f "$taken" "$rows" "$owners" "$paths" "$found"' EXIT
 sed -n -e 's/^LOAD \(\/.*\.o\)$/\1/p' \
     -e 's/^\(\/[^ (]*\.a\)(\([^)]*\))$/\1 \2/p' "$@" | sort -u >"$taken"
 [ -s "$taken" ] || { echo "notices: the maps name nothing linked: $*" >&2; exit 1; }
@@ -95,16 +97,15 @@ sed -n -e 's/^LOAD \(\/.*\.o\)$/\1/p' \
 cut -d ' ' -f 1 "$taken" | sort -u | while read -r file; do
     path=$(realpath -m "$file")
     printf '%s %s %s\n' "$file" "$path" "${path#/usr}"
-done >"$owners.paths"
+done >"$paths"
 # shellcheck disable=SC2046 # one word a path, as the maps give them
-dpkg-query -S $(cut -d ' ' -f 2- "$owners.paths") 2>/dev/null |
-    awk -F ': ' 'NR == FNR {
-            if ($1 !~ /^diversion by / && !($2 in owner)) owner[$2] = $1
-            next
-        }
-        { split($0, f, " "); print f[1] "\t" (f[2] in owner ? owner[f[2]] : owner[f[3]]) }' \
-        - "$owners.paths" >"$owners"
-rm -f "$owners.paths"
+dpkg-query -S $(cut -d ' ' -f 2- "$paths") >"$found" 2>/dev/null || true
+awk -F ': ' 'FILENAME == ARGV[1] {
+        if ($1 !~ /^diversion by / && !($2 in owner)) owner[$2] = $1
+        next
+    }
+    { split($0, f, " "); print f[1] "\t" (f[2] in owner ? owner[f[2]] : owner[f[3]]) }' \
+    "$found" "$paths" >"$owners"
 
 package_of() {
     owner=$(awk -F '\t' -v file="$1" '$1 == file { print $2 }' "$owners")
