@@ -6,14 +6,22 @@
 # release, because one bats shares its slots among its files: one release's
 # short cases could take them all while the other's make test, the longest
 # case, waits to start. The releases' cases share a folder for the run
-# (HELLO_FRESH_RUN: the release build's caches). Each line starts with its
-# release. Fails if any case failed.
+# (HELLO_FRESH_RUN: the release build's caches), removed however it ends.
+# Each line starts with its release. Fails if any case failed.
 set -u
 cd "$(dirname "$0")/.." || exit
-HELLO_FRESH_RUN=$(mktemp -d) || exit
-trap 'rm -rf "$HELLO_FRESH_RUN"' EXIT
+HELLO_FRESH_RUN=''
+# Not cut short by a second signal.
+trap 'trap "" HUP INT TERM; [ -z "$HELLO_FRESH_RUN" ] || rm -rf "$HELLO_FRESH_RUN"' EXIT
 trap 'exit 1' HUP INT TERM
+HELLO_FRESH_RUN=$(mktemp -d) || exit
 export HELLO_FRESH_RUN
 parallel --will-cite --jobs 0 --line-buffer --tagstring '{/.}:' \
-    bats --jobs "$(nproc)" ::: tests/fresh/*.bats ||
-    { echo "check-fresh: failed on $? of the releases" >&2; exit 1; }
+    bats --jobs "$(nproc)" ::: tests/fresh/*.bats
+status=$?
+case $status in
+0) ;;
+[1-9] | [1-9][0-9] | 100) echo "check-fresh: failed on $status of the releases" >&2 ;;
+*) echo "check-fresh: stopped (GNU parallel's status $status)" >&2 ;;
+esac
+[ "$status" -eq 0 ]
