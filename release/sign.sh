@@ -144,10 +144,11 @@ keyring() {
     GNUPGHOME=$private/gnupg
     export GNUPGHOME
     mkdir "$GNUPGHOME"
-    # The agent keeps the key protected by the passphrase as strongly as an
-    # OpenPGP key file can be (the count gpg gives an export), no weaker than
-    # the file it came from, instead of timing the machine first: a second
-    # of processor time each run, for a copy that is gone when it ends.
+    # The agent protects its copy of the key with the largest count an
+    # OpenPGP key file holds (what gpg gives an export at most): no weaker
+    # than the file it came from, if weaker than the count the agent would
+    # time the machine for, first, at a second of processor time each run.
+    # The copy is removed (not wiped) when the run ends.
     echo 's2k-count 65011712' >"$GNUPGHOME/gpg-agent.conf"
     quietly gpg --batch --import "$HELLO_SIGN_GPG_KEY" ||
         die "HELLO_SIGN_GPG_KEY: gpg could not import $HELLO_SIGN_GPG_KEY"
