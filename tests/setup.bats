@@ -38,6 +38,36 @@ cmake make ninja g++||0|
 CASES
 }
 
+@test "with dpkg it asks apt for exactly what dpkg has not installed, a name alone of any architecture" {
+    # A dpkg that has the packages listed (STATUS=NAME:ARCH), answering as
+    # the set-up asks it; an apt-get that notes what it is asked.
+    mkdir bin
+    # shellcheck disable=SC2016 # for the stand-ins
+    printf '#!/bin/sh\nfor entry in $LISTED; do echo "${entry%%%%=*} ${entry#*=}"; done\n' >bin/dpkg-query
+    printf '#!/bin/sh\necho i386\n' >bin/dpkg
+    printf '#!/bin/sh\necho "$*" >>"%s/asked"\n' "$PWD" >bin/apt-get
+    printf '#!/bin/sh\nexec "$@"\n' >bin/sudo
+    chmod +x bin/*
+    # what dpkg has | what apt-get must be asked to install, nothing: not run
+    while IFS='|' read -r listed want; do
+        rm -f asked
+        LISTED=$listed PATH=$PWD/bin:$PATH "$HELLO_SOURCE_DIR/scripts/setup.sh" run </dev/null \
+            >out 2>&1 || fail "[$listed]: it failed:" "$(cat out)"
+        if [ -z "$want" ]; then
+            [ ! -e asked ] || fail "[$listed]: apt-get was run: $(cat asked)"
+        else
+            grep -qx "install -y -q -o Dpkg::Progress-Fancy=0 --no-install-recommends $want" asked ||
+                fail "[$listed]: apt-get was not asked for [$want] alone:" "$(cat asked)"
+        fi
+    done <<'CASES'
+installed=make:amd64 installed=cmake:amd64 installed=ninja-build:amd64 installed=g++-mingw-w64-i686:amd64 installed=wine:amd64 installed=wine32:i386|
+installed=make:i386 installed=cmake:amd64 installed=ninja-build:amd64 installed=g++-mingw-w64-i686:amd64 installed=wine:all installed=wine32:i386|
+installed=make:amd64 installed=cmake:amd64 installed=ninja-build:amd64 installed=g++-mingw-w64-i686:amd64 installed=wine:amd64 installed=wine32:amd64|wine32:i386
+config-files=make:amd64 installed=cmake:amd64 installed=ninja-build:amd64 installed=g++-mingw-w64-i686:amd64 installed=wine:amd64 installed=wine32:i386|make
+installed=cmake:amd64 installed=wine:amd64 installed=wine32:i386|g++-mingw-w64-i686 make ninja-build
+CASES
+}
+
 @test "a goal it does not know is an error" {
     status=0
     "$HELLO_SOURCE_DIR/scripts/setup.sh" nonsense 2>err || status=$?
