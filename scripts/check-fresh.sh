@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.." || exit
 HELLO_FRESH_RUN=''
 # Not cut short by a second signal.
 trap 'trap "" HUP INT TERM; [ -z "$HELLO_FRESH_RUN" ] || rm -rf "$HELLO_FRESH_RUN"' EXIT
-trap 'exit 1' HUP INT TERM
+trap 'echo "check-fresh: stopped" >&2; exit 1' HUP INT TERM
 HELLO_FRESH_RUN=$(mktemp -d) || exit
 export HELLO_FRESH_RUN
 parallel --will-cite --jobs 0 --line-buffer --tagstring '{/.}:' \
@@ -22,6 +22,6 @@ status=$?
 case $status in
 0) ;;
 [1-9] | [1-9][0-9] | 100) echo "check-fresh: failed on $status of the releases" >&2 ;;
-*) echo "check-fresh: stopped (GNU parallel's status $status)" >&2 ;;
+*) echo "check-fresh: GNU parallel failed (status $status)" >&2 ;;
 esac
 [ "$status" -eq 0 ]

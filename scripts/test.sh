@@ -12,8 +12,9 @@
 # order: where the machine's ids come round again within a suite's run
 # (every minute or so under a make test, at 32768), a case that passed was
 # failed with "pid N is not a child of this shell". A namespace's ids count
-# its own processes only (some 35 000 for the largest preset), and from
-# Linux 6.14 it has its own limit, which is then raised out of their reach.
+# its own processes only (some 35 000 for the largest preset), which makes
+# that rare; from Linux 6.14 the namespace has a limit of its own, raised
+# then out of their reach.
 # Usage: scripts/test.sh PRESET...
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit
@@ -22,9 +23,12 @@ own_ids=()
 if [ "$(id -u)" -eq 0 ] && unshare --pid --fork --mount-proc true 2>/dev/null; then
     raise=''
     IFS=. read -r major minor _ <<<"$(uname -r)"
-    # Before 6.14 the limit is the machine's own: left alone.
-    [ "$major" -lt 6 ] || { [ "$major" -eq 6 ] && [ "${minor%%[!0-9]*}" -lt 14 ]; } ||
-        raise='echo 4194304 >/proc/sys/kernel/pid_max && '
+    # Before 6.14 the limit is the machine's own: left alone, as it is for a
+    # version not understood.
+    if { [ "$major" -gt 6 ] || { [ "$major" -eq 6 ] && [ "${minor%%[!0-9]*}" -ge 14 ]; }; } 2>/dev/null; then
+        raise='echo 4194304 >/proc/sys/kernel/pid_max ||
+            echo "test: the PID namespace keeps the limit of its process ids" >&2; '
+    fi
     # The namespace's first process is a shell that waits for CTest, not
     # CTest itself: it takes in what the suites leave to run on (Wine's
     # server), and only a shell reaps such orphans when they end.

@@ -37,9 +37,14 @@ teardown() {
     end_own_wine
 }
 
+# The shell's process id, while the shell runs.
 pane_pid() {
-    local pid _
-    read -r pid _ <"$TMUX_SOCKET.pane" && echo "$pid"
+    local pid started line
+    read -r pid _ started <"$TMUX_SOCKET.pane" || return
+    read -r line 2>/dev/null <"/proc/$pid/stat" || return
+    # shellcheck disable=SC2206 # numbers and a state letter
+    line=(${line##*) })
+    [ "${line[19]}" = "$started" ] && echo "$pid"
 }
 
 pane_tty() {
@@ -102,8 +107,9 @@ state_in_term() {
 # Gone, or ended and not yet reaped by its shell; looked for in the whole
 # session, where one whose parent has ended is too.
 ended_in_term() {
-    local pid state
-    pid=$(pgrep -n -x -s "$(pane_pid)" "$1") || return 0
+    local shell pid state
+    shell=$(pane_pid) || return 0
+    pid=$(pgrep -n -x -s "$shell" "$1") || return 0
     state=$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null) || return 0
     [ "$state" = Z ]
 }
