@@ -16,13 +16,20 @@ term() {
 # (an id is given again once its process has ended) stay in
 # $TMUX_SOCKET.pane, read there without a tmux client each time.
 term_start() {
-    local pane line
+    local pane
     pane=$(term -f /dev/null new-session -d -P -F '#{pane_pid} #{pane_tty}' \
         -x "$1" -y "$2" -c "$PWD" /bin/sh -c "$3") || return
-    read -r line 2>/dev/null <"/proc/${pane%% *}/stat" || line=
+    echo "$pane $(start_time "${pane%% *}" || echo -)" >"$TMUX_SOCKET.pane"
+}
+
+# When the process $1 started, in clock ticks since the machine did.
+start_time() {
+    local line
+    read -r line 2>/dev/null <"/proc/$1/stat" || return
+    # After the name: state, parent, group, session, ..., start time.
     # shellcheck disable=SC2206 # numbers and a state letter
     line=(${line##*) })
-    echo "$pane ${line[19]:--}" >"$TMUX_SOCKET.pane"
+    echo "${line[19]}"
 }
 
 # Stops the test's tmux server, if it still runs, and removes its socket,
@@ -39,12 +46,9 @@ teardown() {
 
 # The shell's process id, while the shell runs.
 pane_pid() {
-    local pid started line
+    local pid started
     read -r pid _ started <"$TMUX_SOCKET.pane" || return
-    read -r line 2>/dev/null <"/proc/$pid/stat" || return
-    # shellcheck disable=SC2206 # numbers and a state letter
-    line=(${line##*) })
-    [ "${line[19]}" = "$started" ] && echo "$pid"
+    [ "$(start_time "$pid")" = "$started" ] && echo "$pid"
 }
 
 pane_tty() {
@@ -72,8 +76,8 @@ term_takes_keys() {
 # the pause suite's processor time. A process whose parent has ended is no
 # longer below the shell: ended_in_term asks pgrep.
 pid_in_term() {
-    local shell started queue pid line stat kids newest=0 newest_start=-1
-    read -r shell _ started <"$TMUX_SOCKET.pane" || return
+    local shell queue pid line stat kids newest=0 newest_start=-1
+    shell=$(pane_pid) || return
     queue=("$shell")
     while [ "${#queue[@]}" -gt 0 ]; do
         pid=${queue[-1]}
@@ -82,8 +86,6 @@ pid_in_term() {
         # After the name: state, parent, group, session, ..., start time.
         # shellcheck disable=SC2206 # numbers and a state letter
         stat=(${line##*) })
-        # The shell's id, given again: the shell has ended.
-        [ "$pid" != "$shell" ] || [ "${stat[19]}" = "$started" ] || return 1
         if [ "${line#* (}" = "$1) ${line##*) }" ] && [ "${stat[3]}" = "$shell" ] &&
             { [ "${stat[19]}" -gt "$newest_start" ] ||
                 { [ "${stat[19]}" = "$newest_start" ] && [ "$pid" -gt "$newest" ]; }; }; then
