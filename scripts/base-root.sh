@@ -53,9 +53,16 @@ trusted() {
 }
 # The SHA-256 of the file $1, as sha256sum gives it for standard input:
 # openssl takes a fifth of its time over a root of a gigabyte.
+# Fails, saying so, unless openssl gives one.
 sha256_of() {
-    set -- "$(openssl dgst -sha256 -r <"$1")"
-    echo "${1%% *}  -"
+    sum=$(openssl dgst -sha256 -r <"$1") || sum=
+    sum=${sum%% *}
+    case $sum in *[!0-9a-f]*) sum= ;; esac
+    if [ ${#sum} -ne 64 ]; then
+        echo "base-root: could not take the SHA-256 of $1" >&2
+        return 1
+    fi
+    echo "$sum  -"
 }
 # What is there first, so that nothing is made in a folder refused.
 above=$cache

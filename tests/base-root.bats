@@ -152,7 +152,7 @@ CASES
         base() {
             "$HELLO_SOURCE_DIR/scripts/base-root.sh" above/cache trixie minbase make,git >out 2>err
         }
-        [ "$case" != changed ] || base || fail "$case: the first call failed: [$(cat err)]"
+        case $case in changed | "openssl fails") base || fail "$case: the first call failed: [$(cat err)]" ;; esac
         eval "$how"
         rm -f calls
         had=
@@ -176,5 +176,6 @@ sticky above, another's|chown nobody above && chmod 1777 above|@/above is owned 
 not yet made, in another's|rmdir above/cache && chown nobody above|@/above is owned by nobody, not root: not used for the cache
 linked lock|ln -s ../../target above/cache/.trixie-minbase.lock|@/above/cache/.trixie-minbase.lock is a symbolic link: not used as the lock
 changed|echo >>above/cache/trixie-minbase-*.tar|@/above/cache/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
+openssl fails|printf '#!/bin/sh\nexit 1\n' >bin/openssl && chmod +x bin/openssl|could not take the SHA-256 of @/above/cache/trixie-minbase-TODAY.tar
 CASES
 }
