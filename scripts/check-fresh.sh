@@ -16,7 +16,9 @@ trap 'trap "" HUP INT TERM; [ -z "$HELLO_FRESH_RUN" ] || rm -rf "$HELLO_FRESH_RU
 trap 'echo "check-fresh: stopped" >&2; exit 1' HUP INT TERM
 HELLO_FRESH_RUN=$(mktemp -d) || exit
 export HELLO_FRESH_RUN
-parallel --will-cite --jobs 0 --line-buffer --tagstring '{/.}:' \
+# Stopped, GNU parallel hands each bats the interrupt it takes, and time for
+# its cases to take their roots down, before anything harder.
+parallel --will-cite --jobs 0 --line-buffer --tagstring '{/.}:' --termseq INT,90000,TERM,5000,KILL,25 \
     bats --jobs "$(nproc)" ::: tests/fresh/*.bats
 status=$?
 case $status in
