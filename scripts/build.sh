@@ -21,6 +21,12 @@ for preset in "$@"; do
     if [ ! -f "$dir/build.ninja" ]; then
         echo "build: configuring $preset" >&2
         quietly cmake --preset "$preset"
+    # A tool that a suite needs and that was missing when the build was
+    # configured (by a goal that installs no test tool, say) may be there
+    # now: CMake looks again for what it did not find, and a configure that
+    # finds nothing new rebuilds nothing.
+    elif grep -q '^HELLO_HAS_[^=]*=.*-NOTFOUND$' "$dir/CMakeCache.txt" 2>/dev/null; then
+        quietly cmake --preset "$preset"
     fi
     # Ninja names what it would do, or says there is nothing to.
     quietly ninja -C "$dir" -n
