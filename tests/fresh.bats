@@ -176,12 +176,41 @@ expect_greeting_then_key() {
 
 WINE_PROMPT='Press any key to continue...'
 
-# The longest case first, so that it never starts last.
-@test "$RELEASE: make test: with no terminal and no standard input, it passes" {
+# README's commands of one build or one test, but the fresh check's own.
+one_test_commands() {
+    sed -n '/^## One build, one test/,/^## /s/^    \([^ ].*[^ ]\) *#.*/\1/p' "$HELLO_SOURCE_DIR/README.md" |
+        grep -v '^bats .*tests/fresh'
+}
+
+# The longest cases first, so that they never start last.
+@test "$RELEASE: every goal that builds, one after another in one tree, then make test: it passes" {
+    new_root root root
+    local goal
+    for goal in run run-native install bench test; do
+        in_root root setsid --wait runuser -l root -c "cd hello && make $goal" </dev/null >>"$log" 2>&1 ||
+            fail "make $goal failed, after the goals before it"
+    done
+    took "passed"
+}
+
+@test "$RELEASE: make test: with no terminal and no standard input, it passes; then the rest, as typed" {
     new_root root root
     in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
         fail "make test failed"
     took "passed"
+    local goal line
+    for goal in run run-native; do
+        in_root root setsid --wait runuser -l root -c "cd hello && make $goal" </dev/null >"$log.$goal" 2>&1 ||
+            fail "make $goal after make test failed: see $log.$goal"
+        ! grep -E '^(setup|build): ' "$log.$goal" || fail "make $goal after make test installed or built"
+    done
+    one_test_commands >commands
+    [ "$(wc -l <commands)" -ge 5 ] || fail "README's one-test commands not found: [$(cat commands)]"
+    while IFS= read -r line; do
+        in_root root setsid --wait runuser -l root -c "cd hello && $line" </dev/null >>"$log" 2>&1 ||
+            fail "after make test, failed: $line"
+    done <commands
+    took "the rest passed"
 }
 
 @test "$RELEASE: set-up: every package that any goal names, this release offers" {
