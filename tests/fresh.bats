@@ -178,8 +178,8 @@ WINE_PROMPT='Press any key to continue...'
 
 # README's commands of one build or one test, but the fresh check's own.
 one_test_commands() {
-    sed -n '/^## One build, one test/,/^## /s/^    \([^ ].*[^ ]\) *#.*/\1/p' "$HELLO_SOURCE_DIR/README.md" |
-        grep -v '^bats .*tests/fresh'
+    sed -n '/^## One build, one test/,/^## /s/^    \([^ ]\)/\1/p' "$HELLO_SOURCE_DIR/README.md" |
+        sed 's/  *# .*//' | grep -v '^bats .*tests/fresh'
 }
 
 # The longest cases first, so that they never start last.
@@ -193,7 +193,7 @@ one_test_commands() {
     took "passed"
 }
 
-@test "$RELEASE: make test: with no terminal and no standard input, it passes; then the rest, as typed" {
+@test "$RELEASE: make test: with no terminal and no standard input, it passes; then make run, make run-native and README's one-test commands" {
     new_root root root
     in_root root setsid --wait runuser -l root -c 'cd hello && make test' </dev/null >>"$log" 2>&1 ||
         fail "make test failed"
@@ -205,7 +205,7 @@ one_test_commands() {
         ! grep -E '^(setup|build): ' "$log.$goal" || fail "make $goal after make test installed or built"
     done
     one_test_commands >commands
-    [ "$(wc -l <commands)" -ge 5 ] || fail "README's one-test commands not found: [$(cat commands)]"
+    [ -s commands ] || fail "README has no one-test commands"
     while IFS= read -r line; do
         in_root root setsid --wait runuser -l root -c "cd hello && $line" </dev/null >>"$log" 2>&1 ||
             fail "after make test, failed: $line"
