@@ -80,6 +80,19 @@ read_only_here() {
         cd "$PWD" && exec "$@"' sh "$@"
 }
 
+# Starts a second copy from the same hello.exe, beside the same void, in a
+# console of its own that the launcher holds, and has the launcher say when
+# it ended and what its window then showed: answers after "started".
+start_second_copy() {
+    printf '%s\n' 'wait 20' screen |
+        "${EMULATOR[@]}" "$HELLO_LAUNCH" --hold hello.exe >second 2>second.err
+}
+
+# Answer $1 of the second copy's launcher (0 is "started").
+second_answer() {
+    awk -v n="$1" '$0 == "end" { i++; next } i == n' second
+}
+
 answer() {
     local line
     while IFS= read -r -t 30 line <&"$answers"; do
@@ -214,4 +227,22 @@ nothing_left_running() {
     [ "$status" = "exit 0" ] || fail "it did not end by itself with 0: $status"
     cmp -s want shown ||
         fail "the window does not show hello and cmd's reason alone:" "$(grep -v '^||$' shown)"
+}
+
+@test "a second copy in the same folder shows why and ends at once with 0; the first still waits" {
+    start_in_console
+    expect_greeting_alone_while_waiting
+    # The first's cmd holds void once its prompt is there.
+    wait_for test -s void || fail "the first never wrote its prompt"
+    start_second_copy || fail "the second launcher failed:" "$(cat second.err)"
+    [ "$(second_answer 0)" = started ] || fail "the second did not start:" "$(cat second second.err)"
+    status=$(second_answer 1)
+    second_answer 2 >shown
+    screen_holding "0 2" "helloSharing violation." >want
+    [ "$status" = "exit 0" ] || fail "the second did not end by itself with 0: $status"
+    cmp -s want shown ||
+        fail "the second's window does not show hello and cmd's reason alone:" "$(grep -v '^||$' shown)"
+    expect_greeting_alone_while_waiting
+    [ "$(ask key)" = pressed ] || fail "the key could not be written"
+    expect_ended_by_key
 }
