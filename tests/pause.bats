@@ -336,12 +336,17 @@ expect_paste_swallowed() {
         start_shell "$shell"
         type_line "trap '' INT USR1; PAUSE >/dev/null; echo \$? >status"
         waits_for_key || fail "$shell: the pause does not wait for a key"
-        term send-keys C-c
-        kill -USR1 "$(pid_in_term PAUSE)"
-        # Time for either to end it, were it caught.
-        sleep 0.5
-        [ ! -e status ] || fail "$shell: it ended with status $(cat status)"
-        waits_for_key || fail "$shell: it no longer waits for a key"
+        for sent in signal:USR1 key:C-c; do
+            if [ "${sent%%:*}" = key ]; then
+                term send-keys "${sent#*:}"
+            else
+                kill "-${sent#*:}" "$(pid_in_term PAUSE)"
+            fi
+            # Time for it to end, were it caught.
+            sleep 0.5
+            [ ! -e status ] || fail "$shell, $sent: it ended with status $(cat status)"
+            waits_for_key || fail "$shell, $sent: it no longer waits for a key"
+        done
         term send-keys x
         wait_for test -s status || fail "$shell: the key did not end it"
         [ "$(cat status)" = 0 ] || fail "$shell: exit status $(cat status)"
