@@ -3,12 +3,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -548,13 +552,59 @@ int signal_of(const char *key, ssize_t size)
     return 0;
 }
 
+// Whether the first process of our PID namespace has our terminal for its
+// controlling terminal, as one that starts programs there does (a
+// container's first process, say), and not the one that takes in the
+// processes whose parent has ended. Its number, in /proc/1/stat, comes
+// after its name, its state, parent, process group and session.
+bool first_process_on_our_terminal()
+{
+    const int file = open("/proc/1/stat", O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    constexpr std::size_t longest = 1024;
+    char text[longest];
+    const ssize_t got = read(file, text, sizeof text - 1);
+    static_cast<void>(close(file));
+    if (got <= 0) {
+        return false;
+    }
+    text[got] = '\0';
+    const char *field = std::strrchr(text, ')');
+    constexpr int before_terminal = 5;
+    for (int skipped = 0; field != nullptr && skipped < before_terminal;
+         ++skipped) {
+        field = std::strchr(field + 1, ' ');
+    }
+    struct stat own = {};
+    if (field == nullptr || fstat(STDIN_FILENO, &own) != 0) {
+        return false;
+    }
+    char *end = nullptr;
+    const unsigned long number = std::strtoul(field + 1, &end, 10);
+    // The kernel's old encoding of a device number: minor's high bits
+    // above major's.
+    constexpr unsigned long low_minor = 0xff;
+    constexpr unsigned long major_bits = 0xfff;
+    constexpr unsigned long high_minor = 0xfff00;
+    constexpr int major_shift = 8;
+    constexpr int high_minor_shift = 12;
+    return end != field + 1 &&
+           major(own.st_rdev) == ((number >> major_shift) & major_bits) &&
+           minor(own.st_rdev) == ((number & low_minor) |
+                                  ((number >> high_minor_shift) & high_minor));
+}
+
 // Whether whoever started us has ended: our parent is another than the one
 // we started with, or the first process of our PID namespace, which takes
-// in the orphans; ours ended before we could ask to be told.
+// in the processes whose parent has ended: ours ended before we could ask
+// to be told. Unless that process shares our terminal, and so may well
+// have started us.
 bool orphaned(pid_t parent)
 {
     const pid_t now = getppid();
-    return now != parent || now == 1;
+    return now != parent || (now == 1 && !first_process_on_our_terminal());
 }
 
 // Takes standard input, a terminal that tells its settings, for the wait:

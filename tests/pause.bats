@@ -642,7 +642,9 @@ gone() {
 @test "on a terminal that is not its controlling terminal, a key or Ctrl+C, Ctrl+\\ or Ctrl+Z ends it, and no PAUSE is left" {
     # No job control applies there: Ctrl+C and the rest would signal the job
     # that started it, not PAUSE, which would wait on under the shell.
-    ways=('setsid -w PAUSE')
+    # Also where the first process of a PID namespace of its own, alive,
+    # has started it: a parent numbered 1, as every orphan's is.
+    ways=('setsid -w PAUSE' 'unshare --map-root-user --pid --fork --mount-proc setsid -f -w PAUSE')
     if [ "$(id -u)" = 0 ]; then
         # su starts its command in a session of its own. Another user must
         # reach the program: a directory of its own, open to all.
