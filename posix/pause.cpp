@@ -48,7 +48,8 @@ bool comparable = true;
 // or blocked when we started.
 bool ttou_stops = false;
 
-sigset_t open_set; // the signals we were started with blocked: our waits
+bool catching = false; // our signals are caught, and held off but while we wait
+sigset_t open_set;     // the signals we were started with blocked: our waits
 struct sigaction caught_action = {};
 
 // What came, one flag a signal, and whether any did. The handler does
@@ -375,44 +376,61 @@ bool controlling_terminal()
     return tcgetsid(STDIN_FILENO) == getsid(0) && !other_side;
 }
 
+// Reads once, our signals let in meanwhile where we catch them, unless one
+// came already: then it is acted on first, and nothing read (EINTR).
+ssize_t read_once(char *buffer, std::size_t size)
+{
+    if (!catching) {
+        return read(STDIN_FILENO, buffer, size);
+    }
+    sigset_t held;
+    static_cast<void>(sigprocmask(SIG_SETMASK, &open_set, &held));
+    ssize_t got = -1;
+    int error = EINTR;
+    if (any_arrived == 0) {
+        got = read(STDIN_FILENO, buffer, size);
+        error = errno;
+    }
+    static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
+    errno = error;
+    return got;
+}
+
 // Waits for input, our signals let in meanwhile (ppoll), and reads what is
 // there, also when standard input was left non-blocking: its flags belong
 // to whoever shares it and stay as they are. The read lets them in too: it
 // waits on where another reader of the terminal took the key first, and a
 // line may take long, or stop us until fg (SIGTTIN) before it takes
 // anything of the shell's. Each signal is acted on once the wait or read it
-// broke off has returned.
+// broke off has returned. Off a terminal our signals keep their defaults:
+// the read alone waits.
 ssize_t read_waiting(char *buffer, std::size_t size)
 {
     for (;;) {
-        if (let_signals_in()) {
+        if (catching && act()) {
             enter_keypress();
         }
         // Reading a line from the background stops us at once (SIGTTIN),
         // before anything is there; a wait for it would not.
         pollfd input = {STDIN_FILENO, POLLIN, 0};
-        const bool read_at_once =
-            !keyed && job_control && foreground() != Foreground::yes;
-        if (!read_at_once && ppoll(&input, 1, nullptr, &open_set) < 0) {
+        const bool wait_first = catching && (keyed || !job_control ||
+                                             foreground() == Foreground::yes);
+        if (wait_first && ppoll(&input, 1, nullptr, &open_set) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return -1;
         }
-        sigset_t held;
-        static_cast<void>(sigprocmask(SIG_SETMASK, &open_set, &held));
-        // One that came meanwhile is acted on first.
-        if (any_arrived != 0) {
-            static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
-            continue;
-        }
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        const ssize_t got = read_once(buffer, size);
         const int error = errno;
-        static_cast<void>(sigprocmask(SIG_SETMASK, &held, nullptr));
         if (got >= 0) {
             return got;
         }
-        if (error != EINTR && error != EAGAIN && error != EWOULDBLOCK) {
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!catching) {
+                static_cast<void>(poll(&input, 1, -1));
+            }
+        } else if (error != EINTR) {
             errno = error;
             return -1;
         }
@@ -632,6 +650,7 @@ bool take_terminal(pid_t parent)
         report("cannot hold off its signals", describe(errno));
         return false;
     }
+    catching = true;
     caught_action.sa_handler = on_signal;
     static_cast<void>(sigfillset(&caught_action.sa_mask));
     struct sigaction ttou = {};
@@ -719,15 +738,8 @@ int main()
         if (!take_terminal(parent)) {
             return 1;
         }
-    } else {
-        if (terminal) {
-            report(cannot_set, std::strerror(errno));
-        }
-        // Nothing to put back: signals keep their defaults.
-        if (sigprocmask(SIG_BLOCK, nullptr, &open_set) != 0) {
-            report("cannot hold off its signals", describe(errno));
-            return 1;
-        }
+    } else if (terminal) {
+        report(cannot_set, std::strerror(errno));
     }
 
     // After the key our signals wait for good: nothing undoes the key.
