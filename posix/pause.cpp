@@ -44,12 +44,12 @@ bool other_side = false;
 bool comparable = true;
 
 // Whether the kernel stops us, as a background job, for setting the
-// terminal or reading it (SIGTTOU, SIGTTIN): not where those were ignored
-// or blocked when we started.
+// terminal (SIGTTOU): not where that was ignored or blocked when we
+// started.
 bool ttou_stops = false;
 
 bool catching = false; // our signals are caught, and held off but while we wait
-sigset_t open_set;     // the signals we were started with blocked: our waits
+sigset_t open_set;     // the mask we were started with, which our waits let in
 struct sigaction caught_action = {};
 
 // What came, one flag a signal, and whether any did. The handler does
@@ -322,9 +322,10 @@ constexpr char cannot_set[] = "cannot set the terminal to take one key";
 // (SIGTTOU) for a set from there until `fg`, and a set of what is there
 // already asks it whether we may, where we cannot tell. Where it would not
 // stop us, no wait can end, and we say so instead. Keypress mode hands over
-// Ctrl+C, Ctrl+\ and Ctrl+Z as keys, for us to put the terminal back before
-// the job gets their signal (or, with no job control, to end the pause by),
-// and Ctrl+S and Ctrl+Q too: no flow control stops the output meanwhile.
+// Ctrl+C, Ctrl+\ and Ctrl+Z as keys: we send the job their signal, which
+// puts the terminal back before it ends or stops us, as any signal does
+// (with no job control they are keys like any other); and Ctrl+S and
+// Ctrl+Q too: no flow control stops the output meanwhile.
 void enter_keypress()
 {
     for (;;) {
