@@ -76,6 +76,7 @@ write 1, EAGAIN once   0 b  line   -
 read  0, EINTR  100    0 b  line   -
 read  0, EAGAIN once   0 b  line   -
 read  0, EIO    always 1 ab prompt PAUSE: cannot read standard input: Input/output error
+rt_sigaction SIGPIPE, EINVAL once 1 ab none PAUSE: cannot ignore SIGPIPE: Invalid argument
 CASES
 }
 
@@ -113,14 +114,15 @@ CASES
     prompt_as line | cmp -s - void || fail "the pause did not end by the key: void [$(cat void)]"
 }
 
-# PAUSE in a terminal of its own, under strace with the fault $1; it reads
-# what its output and status say, then the line after it, as the next
-# reader. A line on the screen tells the settings apart.
+# PAUSE in a terminal of its own, under strace with the fault $1 (in the
+# calls $2, ioctl unless said); it reads what its output and status say,
+# then the line after it, as the next reader. A line on the screen tells
+# the settings apart.
 run_in_term() {
     printf -v pause '%q' "$HELLO_PAUSE"
     # shellcheck disable=SC2016 # for the shell in the terminal
     term_start 80 5 "stty -g >before
-        strace -qq -o /dev/null -e trace=ioctl -e inject=$1 $pause >out 2>err
+        strace -qq -o /dev/null -e trace=${2:-ioctl} -e inject=$1 $pause >out 2>err
         echo \$? >status.new; mv status.new status; stty -g >after; stty -a >after.modes
         read -r rest; printf %s \"\$rest\" >rest.new; mv rest.new rest"
 }
@@ -187,4 +189,34 @@ run_in_term() {
     # Failing calls showed both ways of failing, or the table tested nothing.
     grep -qxF "$set_key" said || fail "no case failed to set keypress mode"
     grep -qxF "$put_back" said || fail "no case failed to put the terminal back"
+}
+
+@test "PAUSE in a terminal: signals it cannot hold off or catch are said, and it does not wait" {
+    # Without them the terminal would stay in keypress mode when a signal
+    # ends or stops it: it is left as it is.
+    term_start 80 5 "strace -qq -o calls -e trace=rt_sigaction,rt_sigprocmask $(printf %q "$HELLO_PAUSE") >out; : >ended"
+    wait_for term_takes_keys || fail "the traced PAUSE does not take a key"
+    term send-keys x
+    wait_for test -e ended || fail "the traced PAUSE did not end"
+    teardown
+    # call first-arguments (without spaces) message
+    while read -r call args message; do
+        case="$call($args..."
+        n=$(awk -v call="$call(" -v first="$call($args" '
+            { line = $0; gsub(/ /, "", line) }
+            index($0, call) == 1 { n++ }
+            index(line, first) == 1 { print n; exit }' calls)
+        [ -n "$n" ] || fail "$case: not in the trace:" "$(cat calls)"
+        rm -f status before after
+        run_in_term "$call:error=EINVAL:when=$n" "$call"
+        wait_for test -e status || fail "$case: PAUSE did not end"
+        [ "$(cat status)" = 1 ] || fail "$case: exit status $(cat status)"
+        [ "$(cat err)" = "$message" ] || fail "$case: standard error [$(cat err)]"
+        wait_for test -e after || fail "$case: the terminal's settings were not taken"
+        cmp -s before after || fail "$case: the terminal is not as it was"
+        teardown
+    done <<'CASES'
+rt_sigprocmask SIG_BLOCK,~[ PAUSE: cannot hold off its signals: Invalid argument
+rt_sigaction   SIGHUP,{     PAUSE: cannot catch SIGHUP: Invalid argument
+CASES
 }

@@ -11,13 +11,10 @@
 # followed: it fails too.
 set -eu
 
-# POSIX's async-signal-safe functions that the handler's paths use, and
-# what the compiler calls for them: errno, the stack protector's abort, and
-# strerrordesc_np, a table lookup (AS-Safe in the C library's manual).
-safe='write poll strlen memcmp memcpy memset _exit
-tcgetattr tcsetattr tcdrain tcgetpgrp getpgrp cfgetispeed cfgetospeed
-sigaction sigprocmask sigemptyset sigaddset sigismember raise
-__errno_location __stack_chk_fail strerrordesc_np'
+# The handler only notes which signal came; the wait acts on it. So it
+# calls nothing of its own, and the list holds only what a compiler may
+# add: the stack protector's abort.
+safe='__stack_chk_fail'
 
 {
     objdump -t "$1"

@@ -166,27 +166,33 @@ press_key_and_expect_end() {
     printf '%s\n' "$PAUSE_PROMPT" | cmp -s - void || fail "void: [$(cat void)]"
 }
 
-@test "a key, also one that sends several bytes, is consumed whole, and a line typed a moment after it is kept" {
+@test "a key, also one that sends several bytes, Ctrl+S and Ctrl+Q too, is consumed whole, and a line typed a moment after it is kept" {
     # A moment as a quick typist leaves between keys: the pause has ended by
     # then, and the line is the shell's. Taken for the start of a paste, the
-    # key would hold the pause open long enough to swallow it.
-    start_shell
-    for key in x Up F5 é M-x; do
-        rm -f paused rest
-        # shellcheck disable=SC2016 # for the shell in the terminal
-        type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest.new; mv rest.new rest'
-        waits_for_key || fail "$key: the terminal was not set to take a key"
-        term send-keys "$key"
-        sleep 0.1
-        type_line kept
-        wait_for test -e paused || fail "$key: PAUSE did not end"
-        # A line swallowed leaves the shell waiting for one.
-        WAIT_SECONDS=3 wait_for test -e rest || term send-keys Enter
-        wait_for test -e rest || fail "$key: the shell did not read on"
-        [ "$(cat rest)" = kept ] ||
-            fail "$key: the line typed 100 ms after it reached the shell as [$(cat -v rest)]"
+    # key would hold the pause open long enough to swallow it. Ctrl+S and
+    # Ctrl+Q, left to flow control, would stop and start the output instead.
+    for shell in dash bash; do
+        start_shell "$shell"
+        for key in x Up F5 é M-x C-s C-q; do
+            case="$shell, $key"
+            rm -f paused rest
+            # shellcheck disable=SC2016 # for the shell in the terminal
+            type_line 'PAUSE >/dev/null && : >paused; read -r rest; echo "$rest" >rest.new; mv rest.new rest'
+            waits_for_key || fail "$case: the terminal was not set to take a key"
+            term send-keys "$key"
+            sleep 0.1
+            type_line kept
+            wait_for test -e paused || fail "$case: PAUSE did not end"
+            # A line swallowed leaves the shell waiting for one.
+            WAIT_SECONDS=3 wait_for test -e rest || term send-keys Enter
+            wait_for test -e rest || fail "$case: the shell did not read on"
+            [ "$(cat rest)" = kept ] ||
+                fail "$case: the line typed 100 ms after it reached the shell as [$(cat -v rest)]"
+        done
+        wait_for prompt_shown || fail "$shell: the shell shows no prompt"
+        term_settings_are_before || fail "$shell: the terminal is not as it was"
+        teardown
     done
-    term_settings_are_before || fail "the terminal is not as it was"
 }
 
 # A paste of $1 bytes of shell lines, in the file $2: each leaves a line in
@@ -196,7 +202,8 @@ write_paste() {
 }
 
 # Pastes the file $1 into the terminal, whole, or in pieces ($2: bytes
-# each) a few milliseconds apart, each written before the next is sent.
+# each) $3 seconds apart (5 ms unless said), each written before the next is
+# sent.
 paste_file() {
     if [ -z "${2:-}" ]; then
         term load-buffer -b paste "$1"
@@ -214,9 +221,29 @@ paste_file() {
     # machine could delay past the gap that ends a paste.
     local list=()
     for piece in pieces/*; do
-        list+=(paste-buffer -d -b "${piece#pieces/}" ';' run-shell -d 0.005 ';')
+        list+=(paste-buffer -d -b "${piece#pieces/}" ';' run-shell -d "${3:-0.005}" ';')
     done
     term "${list[@]}"
+}
+
+# Has the shell in the terminal start PAUSE, pastes the file $2 as
+# paste_file's $3 and $4 say, and expects none of it to run in the shell
+# afterwards; $1 names the case.
+expect_paste_swallowed() {
+    local case=$1
+    shift
+    rm -f ended leaked marked
+    type_line 'PAUSE >/dev/null; echo >ended'
+    waits_for_key || fail "$case: the pause does not wait for a key"
+    paste_file "$@"
+    wait_for test -e ended || fail "$case: the paste did not end the pause"
+    # Whatever the shell got of the paste, it runs before this.
+    type_line 'echo >marked'
+    wait_for test -e marked || fail "$case: the shell did not run a line typed after the paste"
+    [ ! -e leaked ] || fail "$case: $(wc -l <leaked) lines of the paste ran in the shell"
+    wait_for prompt_shown || fail "$case: the shell shows no prompt"
+    term_settings_are_before ||
+        fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
 }
 
 @test "a paste of any size at the pause reaches no shell after it, whole or in pieces" {
@@ -226,20 +253,25 @@ paste_file() {
     for shell in dash bash zsh fish; do
         start_shell "$shell"
         for paste in 64K 1M '64K 4096' '1M 16384'; do
-            case="$shell, $paste"
-            rm -f ended leaked marked
-            type_line 'PAUSE >/dev/null; echo >ended'
-            waits_for_key || fail "$case: the pause does not wait for a key"
             # shellcheck disable=SC2086 # the file, and the size of a piece
-            paste_file $paste
-            wait_for test -e ended || fail "$case: the paste did not end the pause"
-            # Whatever the shell got of the paste, it runs before this.
-            type_line 'echo >marked'
-            wait_for test -e marked || fail "$case: the shell did not run a line typed after the paste"
-            [ ! -e leaked ] || fail "$case: $(wc -l <leaked) lines of the paste ran in the shell"
-            wait_for prompt_shown || fail "$case: the shell shows no prompt"
-            term_settings_are_before ||
-                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            expect_paste_swallowed "$shell, $paste" $paste
+        done
+        teardown
+    done
+}
+
+@test "a paste arriving in small pieces, a few or 100 ms apart, reaches no shell after it" {
+    # As a serial console, a slow ssh link or mosh delivers one: the first
+    # read holds one piece, more than one key, and nothing else yet. A gap
+    # of 100 ms is well within the quiet that ends a paste.
+    write_paste 520 lines
+    for shell in dash bash; do
+        start_shell "$shell"
+        for run in $(seq "${PIECE_RUNS:-3}"); do
+            for pieces in '16 0.002' '64 0.005' '100 0.1'; do
+                # shellcheck disable=SC2086 # the size of a piece, the gap
+                expect_paste_swallowed "$shell, pieces of $pieces s apart, run $run" lines $pieces
+            done
         done
         teardown
     done
@@ -258,6 +290,126 @@ paste_file() {
         printf %s "$PAUSE_PROMPT" | cmp -s - void ||
             fail "$interrupt: PAUSE did not end by it: void [$(cat void)]"
         teardown
+    done
+}
+
+@test "any other signal that ends or stops it leaves the terminal as it was; after fg it waits again" {
+    # Each as the shell tells it, 128 and its number, or a stop: the
+    # terminal is put back first, by one path for all.
+    for shell in dash bash; do
+        start_shell "$shell"
+        for sig in USR1 USR2 PWR SEGV VTALRM XCPU RTMIN TTIN TTOU; do
+            case="$shell, SIG$sig"
+            rm -f status
+            want=0
+            case $sig in
+            TTIN | TTOU) type_line 'PAUSE >/dev/null' ;; # a line of its own, for fg
+            *)
+                want=$((128 + $(kill -l "$sig")))
+                type_line 'PAUSE >/dev/null; echo $? >status'
+                ;;
+            esac
+            waits_for_key || fail "$case: the pause does not wait for a key"
+            kill "-$sig" "$(pid_in_term PAUSE)"
+            if [ "$want" = 0 ]; then
+                wait_for state_in_term_is PAUSE T && wait_for prompt_shown ||
+                    fail "$case: it did not stop and bring back the prompt"
+                term_settings_are_before ||
+                    fail "$case: stopped, the terminal is not as it was:" "$(cat before)" "$(term_settings)"
+                type_line 'fg; echo $? >status'
+                waits_for_key || fail "$case: after fg the pause does not wait for a key"
+                term send-keys x
+            fi
+            wait_for test -s status || fail "$case: it did not end"
+            [ "$(cat status)" = "$want" ] || fail "$case: exit status $(cat status), not $want"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        done
+        teardown
+    done
+}
+
+@test "a signal ignored when it started stays ignored, Ctrl+C's too" {
+    for shell in dash bash; do
+        rm -f status
+        start_shell "$shell"
+        type_line "trap '' INT USR1; PAUSE >/dev/null; echo \$? >status"
+        waits_for_key || fail "$shell: the pause does not wait for a key"
+        for sent in signal:USR1 key:C-c; do
+            if [ "${sent%%:*}" = key ]; then
+                term send-keys "${sent#*:}"
+            else
+                kill "-${sent#*:}" "$(pid_in_term PAUSE)"
+            fi
+            # Time for it to end, were it caught.
+            sleep 0.5
+            [ ! -e status ] || fail "$shell, $sent: it ended with status $(cat status)"
+            waits_for_key || fail "$shell, $sent: it no longer waits for a key"
+        done
+        term send-keys x
+        wait_for test -s status || fail "$shell: the key did not end it"
+        [ "$(cat status)" = 0 ] || fail "$shell: exit status $(cat status)"
+        wait_for prompt_shown || fail "$shell: the shell shows no prompt"
+        term_settings_are_before || fail "$shell: the terminal is not as it was"
+        teardown
+    done
+}
+
+@test "an alarm or interval timer it inherits ends it as it would any program, the terminal put back" {
+    # A caller's timeout: PAUSE's own waits use no signal of the caller's.
+    # The caller's SIGALRM is at its default, whatever the suite's is.
+    for shell in dash bash; do
+        start_shell "$shell"
+        for timer in 'alarm 1' 'setitimer(ITIMER_REAL, 0.5, 0.5)'; do
+            case="$shell, $timer"
+            rm -f status
+            type_line "perl -MTime::HiRes=setitimer,ITIMER_REAL -e '\$SIG{ALRM} = \"DEFAULT\"; $timer; exec @ARGV' PAUSE >/dev/null; echo \$? >status"
+            wait_for test -s status || fail "$case: the timer did not end it"
+            [ "$(cat status)" = $((128 + $(kill -l ALRM))) ] || fail "$case: exit status $(cat status)"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        done
+        teardown
+    done
+}
+
+@test "a stop of PAUSE alone while its job is stopped leaves the shell's mode, also where process groups cannot be compared" {
+    # Stopped where no handler runs, the job leaves keypress mode to the
+    # shell, which may set its own; PAUSE, continued alone in the
+    # background and stopped again, puts back its settings only over its
+    # own. In a PID namespace that holds neither its process group nor the
+    # terminal's foreground, both read as 0, and the pause is as in the
+    # foreground all the same.
+    for where in here namespace; do
+        for shell in dash bash; do
+            case="$shell, $where"
+            rm -f status
+            start_shell "$shell"
+            if [ "$where" = here ]; then
+                type_line 'PAUSE >/dev/null'
+            else
+                type_line "unshare --map-root-user --pid --fork --kill-child sh -c 'PAUSE >/dev/null; :'"
+            fi
+            waits_for_key || fail "$case: the pause does not wait for a key"
+            pid=$(pid_in_term PAUSE)
+            kill -STOP -- "-$(awk '{ print $5 }' "/proc/$pid/stat")"
+            wait_for prompt_shown || fail "$case: with the job stopped, the shell shows no prompt"
+            kill -CONT "$pid"
+            kill -TSTP "$pid"
+            wait_for state_is "$pid" T || fail "$case: SIGTSTP did not stop it"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            type_line 'fg; echo $? >status'
+            waits_for_key || fail "$case: after fg the pause does not wait for a key"
+            term send-keys x
+            wait_for test -s status || fail "$case: the key did not end it"
+            [ "$(cat status)" = 0 ] || fail "$case: exit status $(cat status)"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            term_settings_are_before || fail "$case: the terminal is not as it was"
+            teardown
+        done
     done
 }
 
@@ -361,12 +513,13 @@ storm_step() {
 }
 
 # Whether the terminal is in keypress mode made from the settings in the
-# file $1 (as stty -g gives them): canonical input, echo and signal keys
-# off, nothing else of the input, output, control and local modes changed.
+# file $1 (as stty -g gives them): canonical input, echo, signal keys and
+# flow control off, nothing else of the input, output, control and local
+# modes changed.
 takes_keys_from() {
     local i o c l want
     IFS=: read -r i o c l _ <"$1"
-    want="$i:$o:$c:$(printf %x $((0x$l & ~0xb)))"
+    want="$(printf %x $((0x$i & ~0x400))):$o:$c:$(printf %x $((0x$l & ~0xb)))"
     IFS=: read -r i o c l _ < <(term_settings)
     [ "$i:$o:$c:$l" = "$want" ]
 }
@@ -489,7 +642,9 @@ gone() {
 @test "on a terminal that is not its controlling terminal, a key or Ctrl+C, Ctrl+\\ or Ctrl+Z ends it, and no PAUSE is left" {
     # No job control applies there: Ctrl+C and the rest would signal the job
     # that started it, not PAUSE, which would wait on under the shell.
-    ways=('setsid -w PAUSE')
+    # Also where the first process of a PID namespace of its own, alive,
+    # has started it: a parent numbered 1, as every orphan's is.
+    ways=('setsid -w PAUSE' 'unshare --map-root-user --pid --fork --mount-proc setsid -f -w PAUSE')
     if [ "$(id -u)" = 0 ]; then
         # su starts its command in a session of its own. Another user must
         # reach the program: a directory of its own, open to all.
@@ -541,6 +696,72 @@ gone() {
     cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
 }
 
+# The PAUSEs reading the terminal, wherever they are.
+pauses_on_term() {
+    local tty pid
+    tty=$(pane_tty) || return
+    for pid in $(pgrep -x PAUSE); do
+        [ "$(readlink "/proc/$pid/fd/0" 2>/dev/null)" != "$tty" ] || gone "$pid" || echo "$pid"
+    done
+}
+
+no_pause_on_term() {
+    [ -z "$(pauses_on_term)" ]
+}
+
+@test "started by setsid, which ends at once, it ends too, leaving the terminal and the next line to the shell" {
+    # setsid ends before PAUSE can ask to be told when its parent does.
+    for shell in dash bash; do
+        start_shell "$shell"
+        for run in $(seq "${SETSID_RUNS:-5}"); do
+            case="$shell, run $run"
+            rm -f back typed
+            type_line 'setsid PAUSE >/dev/null 2>err; : >back'
+            wait_for test -e back && wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            type_line 'echo one1 >typed'
+            WAIT_SECONDS=5 wait_for test -s typed || fail "$case: the line typed at the prompt did not run"
+            [ "$(cat typed)" = one1 ] || fail "$case: the line typed ran as [$(cat typed)]"
+            wait_for no_pause_on_term || fail "$case: PAUSE is left on the terminal: $(pauses_on_term)"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            term_settings_are_before ||
+                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+            [ ! -s err ] || fail "$case: standard error: $(cat err)"
+        done
+        teardown
+    done
+}
+
+@test "where whoever started it ends before it could ask to be told, it ends all the same" {
+    # setsid -w ended by Ctrl+C while PAUSE, in a session of its own, is
+    # held just before it asks: a tracer that is not its parent holds it.
+    without_leak_checks
+    printf -v pause '%q' "$HELLO_PAUSE"
+    for shell in dash bash; do
+        start_shell "$shell"
+        # Where PAUSE asks: its call that does, in a trace of the same steps.
+        type_line "setsid -w strace -qq -D -o calls -e trace=prctl $pause >/dev/null 2>&1; : >back"
+        wait_for term_takes_keys || fail "$shell: the traced pause does not wait for a key"
+        term send-keys x
+        wait_for test -e back || fail "$shell: the traced pause did not end"
+        n=$(awk '/^prctl\(/ { calls++; if (/PR_SET_PDEATHSIG/) { print calls; exit } }' calls)
+        [ -n "$n" ] || fail "$shell: PAUSE did not ask in the trace:" "$(cat calls)"
+        type_line "setsid -w strace -qq -D -o /dev/null -e trace=prctl -e inject=prctl:delay_enter=$HOLD:when=$n $pause >/dev/null 2>err"
+        pid=
+        held_in_prctl() {
+            local nr
+            pid=${pid:-$(pause_below_term)} && read -r nr _ <"/proc/$pid/syscall" && [ "$nr" = 157 ]
+        }
+        wait_for held_in_prctl || fail "$shell: PAUSE was not held where it asks"
+        term send-keys C-c
+        wait_for prompt_shown || fail "$shell: Ctrl+C did not end setsid"
+        WAIT_SECONDS=$((HOLD / 1000000 + 20)) wait_for gone "$pid" || fail "$shell: PAUSE is left on the terminal"
+        term_settings_are_before ||
+            fail "$shell: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+        [ ! -s err ] || fail "$shell: standard error: $(cat err)"
+        teardown
+    done
+}
+
 @test "when its terminal is hung up it ends, and has nothing to put back" {
     # PAUSE ends as its shell, ending, sends the job SIGHUP and SIGCONT: at
     # exit LeakSanitizer stops the process to look at it, and a SIGCONT then
@@ -572,7 +793,7 @@ gone() {
         # One line, for once the first waits what is typed is its key; the
         # shell itself then waits too, and reads nothing.
         # shellcheck disable=SC2016 # for the shell in the terminal
-        type_line 'for n in one two; do setsid sh -c "echo \$\$ >$n.new; mv $n.new $n; exec PAUSE" >/dev/null 2>&1 & done; sleep 60'
+        type_line 'for n in one two; do setsid -w sh -c "echo \$\$ >$n.new; mv $n.new $n; exec PAUSE" >/dev/null 2>&1 & done; sleep 60'
         for name in one two; do
             wait_for test -s "$name" && wait_for state_is "$(cat "$name")" S ||
                 fail "SIG$sig: $name does not wait"
@@ -582,6 +803,8 @@ gone() {
         wait_for one_gone "$(cat one)" "$(cat two)" || fail "SIG$sig: the key ended neither"
         gone "$(cat one)" && left=$(cat two) || left=$(cat one)
         sleep 0.5
+        # Still waiting, or the signal would show nothing.
+        state_is "$left" S || fail "SIG$sig: the one left is not waiting: state [$(awk '{ print $3 }' "/proc/$left/stat" 2>/dev/null)]"
         kill "-$sig" "$left"
         WAIT_SECONDS=3 wait_for gone "$left" || {
             term send-keys y
