@@ -53,7 +53,7 @@ bench:
 
 dist:
 	scripts/setup.sh dist
-	release/dist.sh
+	/usr/bin/python3 -I release dist
 
 # The paths reach the script as data, in its environment: as written, never
 # expanded by make nor pasted into the shell's text.
@@ -63,7 +63,7 @@ check-release: export override CA := $(value CA)
 check-release: export override TSA_CA := $(value TSA_CA)
 check-release:
 	scripts/setup.sh check-release
-	release/check-release.sh $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
+	/usr/bin/python3 -I release check-release $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
 	    $${TSA_CA:+--tsa-ca "$$TSA_CA"} -- "$$DIST"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of

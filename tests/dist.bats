@@ -162,7 +162,7 @@ PY
     printf '%s\n' 'Format: 1' 'Source: hello' "Version: $HELLO_VERSION" \
         "Commit: $(git -C "$one" rev-parse HEAD)" \
         "Commit-Time: $(git -C "$one" log -1 --format=%ct)" 'Build-Root: debian bookworm minbase' \
-        "Build-Root-Include: $("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)" \
+        "Build-Root-Include: $(sed -n 's/^Include: //p' "$HELLO_SOURCE_DIR/release/build-root")" \
         "Unsigned-Exe-Sha256: $(unzip -p "$dist/$win.zip" "$win/hello.exe" | sha256sum | cut -c 1-64)" \
         'Build-Root-Packages:' >want
     head -n 9 "$info" | diff want - || fail "the build-info's fields are not these"
@@ -299,7 +299,7 @@ PY
         unset GIT_CONFIG_GLOBAL
         (cd clone && eval "$change" && git add -A &&
             git -c user.name=test -c user.email=test@invalid commit -qm "$case" --allow-empty &&
-            release/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
+            /usr/bin/python3 -I release source-archive HEAD "$src" ../out.tar) || fail "$case: no source archive"
         commit=$(git -C clone rev-parse HEAD)
         holds_commit clone out.tar "$commit" || fail "$case: not the commit's blobs"
         [ ! -e ran ] || fail "$case: a filter of the repository's ran"
@@ -434,7 +434,7 @@ CASES
             ;;
         esac
         status=0
-        clone/release/dist.sh >out 2>err || status=$?
+        /usr/bin/python3 -I clone/release dist >out 2>err || status=$?
         [ "$status" -eq 1 ] || fail "$change: exit status $status"
         # shellcheck disable=SC2053 # a pattern
         [[ "$(cat err)" == $message ]] || fail "$change: it did not say so: [$(cat err)]"
@@ -519,14 +519,13 @@ tamper_signed() {
         osslsigncode remove-signature -in signed.exe -out plain.exe >/dev/null &&
             osslsigncode sign -h sha256 -n hello -certs "keys/${2#resign:}.pem" \
                 -key "keys/${2#resign:}.key" -in plain.exe -out resigned.exe >/dev/null &&
-            "$HELLO_SOURCE_DIR/release/zip-put.sh" "$dir/$win.zip" "$win/hello.exe" resigned.exe \
-                "$(git -C "$one" log -1 --format=%ct)" || return
+            /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" zip-put "$dir/$win.zip" "$win/hello.exe" resigned.exe || return
         ;;
     esac
     (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) || return
     # shellcheck disable=SC2046 # one word each
     [[ $2 != resign:* ]] || (cd "$dir" && rm ./*.asc &&
-        env $(sign_settings "$keys") "$HELLO_SOURCE_DIR/release/sign.sh" asc \
+        env $(sign_settings "$keys") /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign asc \
             "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" SHA256SUMS)
 }
 
@@ -679,7 +678,7 @@ CASES
     # that the checkout, now another user's, is safe.
     status=0
     GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
-        unshare --user clone/release/dist.sh >out 2>&1 || status=$?
+        unshare --user /usr/bin/python3 -I clone/release dist >out 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "status $status:" "$(cat out)"
     # shellcheck disable=SC2053 # a pattern: with sudo, its refusal
     [[ "$(cat out)" == "dist: the build root needs root"* ]] || fail "it did not say so:" "$(cat out)"

@@ -8,8 +8,8 @@
 # (nor in the root that builds share), no connection to a listener on its
 # loopback and nothing left running. Meanwhile every process's command line
 # and environment is sampled: the passphrases show in no command line, and
-# in no environment but those of make and the scripts that hand the settings
-# to sign.sh; nothing of the settings shows inside the sandbox.
+# in no environment but those of make, the set-up script and the release
+# tool, which reads them; nothing of the settings shows inside the sandbox.
 
 load helper
 load signing
@@ -50,13 +50,15 @@ setup_file() {
     export token shared
 }
 
-# The cached root of the release's build (base-root.sh with the options
-# given), of the kind named after its package list as the release names it.
+# The cached root of the release's own build, as the tool finds it (with
+# --unpacked, unpacked).
 build_root() {
-    local packages
-    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
-    "$HELLO_SOURCE_DIR/scripts/base-root.sh" "$@" "${HELLO_BUILD_CACHE:-/var/cache/hello-build}" \
-        bookworm "build-$(printf %s "$packages" | cksum | cut -d ' ' -f 1)" "$packages"
+    /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" root "$@" --release
+}
+
+# The release's own build root's packages.
+root_packages() {
+    sed -n 's/^Include: //p' "$HELLO_SOURCE_DIR/release/build-root"
 }
 
 teardown_file() {
@@ -117,10 +119,10 @@ itself = open("/proc/self/cmdline", "rb").read().split(b"\0")
 found, seen, sandboxed = set(), set(), set()
 
 
-# make, and the scripts that hand the settings on to sign.sh.
+# make, the set-up script, and the release tool, which reads them.
 def may_hold_passphrase(argv):
-    return os.path.basename(argv[0]) == b"make" or any(
-        arg.endswith((b"release/dist.sh", b"release/sign.sh", b"scripts/setup.sh")) for arg in argv)
+    return os.path.basename(argv[0]) == b"make" or argv[1:3] == [b"-I", b"release"] or any(
+        arg.endswith(b"scripts/setup.sh") for arg in argv)
 
 
 # The command's process and all below it, found from the top down: a few
@@ -244,18 +246,18 @@ nothing_left() {
 }
 
 @test "what the build leaves is taken only as plain files: a link to this machine's files is refused" {
-    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    packages=$(root_packages)
     # case | what the build script leaves | the line said
     while IFS='|' read -r case leaves line; do
-        rm -rf fake-1 out
-        mkdir -p fake-1/release
+        rm -rf hello-0 out
+        mkdir -p hello-0/release
         # shellcheck disable=SC2016 # for the build script
-        printf '#!/bin/sh\nmkdir -p "$2" && cd "$2" && %s\n' "$leaves" >fake-1/release/build-release.sh
-        chmod +x fake-1/release/build-release.sh
-        tar -cf fake-1.tar fake-1
+        printf '#!/bin/sh\nmkdir -p "$2" && cd "$2" && %s\n' "$leaves" >hello-0/release/build-release.sh
+        chmod +x hello-0/release/build-release.sh
+        tar -cf hello-0.tar hello-0
         status=0
-        "$HELLO_SOURCE_DIR/release/build-in-root.sh" bookworm "$packages" fake-1.tar 0 out 2>err ||
-            status=$?
+        /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" build-in-root bookworm "$packages" hello-0.tar 0 out \
+            2>err || status=$?
         [ "$status" = 1 ] || fail "$case: exit status $status:" "$(cat err)"
         [ "$(tail -n 1 err)" = "build-in-root: $line" ] || fail "$case: it said:" "$(cat err)"
         ! grep -rqF -f "$files/secrets" out 2>/dev/null || fail "$case: the key was taken"
@@ -266,8 +268,18 @@ a link named with escapes|ln -s /nowhere "$(printf 'x\033]0;y\007')" && echo >pa
 CASES
 }
 
+# A build script that leaves, fast, what a release of hello-0 holds.
+fake_build() {
+    # shellcheck disable=SC2016 # for the build script
+    printf '%s\n' '#!/bin/sh' 'set -e' 'source=$(realpath "$1")' 'mkdir -p "$2" && cd "$2"' \
+        'mkdir hello-0-win32 hello-0-linux-x86_64 && echo exe >hello-0-win32/hello.exe' \
+        'zip -qr hello-0-win32.zip hello-0-win32 && cp hello-0-win32/hello.exe .' \
+        'tar -cf hello-0-linux-x86_64.tar hello-0-linux-x86_64 && gzip -n hello-0-linux-x86_64.tar' \
+        'gzip -n -c "$source" >hello-0.tar.gz && rm -r hello-0-win32 hello-0-linux-x86_64'
+}
+
 @test "a root with other packages than the release's own is used once, not kept" {
-    packages=$("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)
+    packages=$(root_packages)
     real=$(build_root) || fail "no build root for the release's own packages"
     # The release's own root, under another name, and faster than a download
     # (linked, not hard-linked: the cache may be a mount of its own).
@@ -275,13 +287,13 @@ CASES
     # shellcheck disable=SC2016 # for the stand-in
     printf '#!/bin/sh\nexec ln -s "%s" "$(eval echo \\${$#})"\n' "$real" >bin/mmdebstrap
     chmod +x bin/mmdebstrap
-    mkdir -p fake-1/release
-    # shellcheck disable=SC2016 # for the build script
-    printf '#!/bin/sh\nmkdir -p "$2" && echo >"$2/packages"\n' >fake-1/release/build-release.sh
-    chmod +x fake-1/release/build-release.sh
-    tar -cf fake-1.tar fake-1
-    PATH=$PWD/bin:$PATH HELLO_BUILD_CACHE=$PWD/cache "$HELLO_SOURCE_DIR/release/build-in-root.sh" \
-        bookworm "$packages,hello-extra" fake-1.tar 0 out 2>err || fail "the build failed:" "$(cat err)"
-    [ -f out/packages ] || fail "the build left nothing"
+    mkdir -p hello-0/release
+    fake_build >hello-0/release/build-release.sh
+    chmod +x hello-0/release/build-release.sh
+    tar -cf hello-0.tar hello-0
+    PATH=$PWD/bin:$PATH HELLO_BUILD_CACHE=$PWD/cache /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" \
+        build-in-root bookworm "$packages,hello-extra" hello-0.tar 0 out 2>err ||
+        fail "the build failed:" "$(cat err)"
+    [ -f out/hello-0-win32.zip ] && grep -q '^zip ' out/packages || fail "the build left nothing"
     [ -z "$(ls cache)" ] || fail "the cache kept: $(ls cache)"
 }
