@@ -170,5 +170,6 @@ def main(argv: list[str]) -> int:
     given, rest = config.options(argv, ("key", "ca", "tsa-ca"), USAGE, (1,))
     if not rest[0]:
         fail(USAGE)
+    runner.as_root("the build root", ["check-release", *argv], {})
     with runner.private_dir() as work:
         return check(rest[0], given, work, started)

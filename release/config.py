@@ -51,6 +51,12 @@ def cache() -> str:
     return os.environ.get("HELLO_BUILD_CACHE") or "/var/cache/hello-build"
 
 
+def work() -> str:
+    """Where the builds' folders are made: in /var/tmp, whatever TMPDIR
+    says, since the user nobody must reach them."""
+    return os.environ.get("HELLO_BUILD_WORK") or "/var/tmp"
+
+
 @dataclasses.dataclass(frozen=True)
 class Bounds:
     disk: int

@@ -100,8 +100,10 @@ def main(argv: list[str]) -> int:
             os.mkdir(new)
         with sign.signer(settings) as signer:
             _make(os.path.abspath(new), signer, version, commit, epoch)
-        # The finished release in place, with no signal in between.
+        # The finished release in place, with no signal in between, nor
+        # after: it is made.
         with runner.unstoppable():
+            runner.ignore_signals()
             runner.remove("build/.dist-old")
             if os.path.exists("build/dist"):
                 os.rename("build/dist", "build/.dist-old")

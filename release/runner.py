@@ -10,7 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-from typing import IO, Callable, Iterator, Mapping, NoReturn, Optional, Sequence, Union
+from typing import IO, Any, Callable, Iterator, Mapping, NoReturn, Optional, Sequence, Union
 
 SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGTERM)
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -57,10 +57,14 @@ def fail(message: str) -> NoReturn:
     raise Failed(message)
 
 
-def _stop(number: int, frame: object) -> None:
-    # Once: what follows is clean-up, which a second signal must not cut.
+def ignore_signals() -> None:
     for sig in SIGNALS:
         signal.signal(sig, signal.SIG_IGN)
+
+
+def _stop(number: int, frame: object) -> None:
+    # Once: what follows is clean-up, which a second signal must not cut.
+    ignore_signals()
     raise Stopped(number)
 
 
@@ -120,23 +124,27 @@ def _as_tools_start(then: Optional[Callable[[], None]]) -> Callable[[], None]:
 @contextlib.contextmanager
 def started(argv: Sequence[str], environ: Optional[Mapping[str, str]] = None,
             preexec_fn: Optional[Callable[[], None]] = None,
-            **options: object) -> Iterator["subprocess.Popen[bytes]"]:
+            **options: Any) -> Iterator["subprocess.Popen[bytes]"]:
     """A tool in a process group of its own, ended with all it started
     however we leave (a signal included)."""
     options.setdefault("stdin", subprocess.DEVNULL)
     options["preexec_fn"] = _as_tools_start(preexec_fn)
     # The tool the caller's PATH names (theirs to choose), run with ours.
     tool = shutil.which(argv[0], path=os.environ.get("PATH", PATH)) or argv[0]
-    with unstoppable():
-        try:
-            process = subprocess.Popen(list(argv), executable=tool, env=dict(environ or env()), close_fds=True,
-                                       process_group=0, **options)  # type: ignore[call-overload]
-        except OSError as error:
-            fail(f"cannot run {argv[0]}: {error.strerror}")
+    process: Optional["subprocess.Popen[bytes]"] = None
     try:
+        with unstoppable():
+            process = subprocess.Popen(list(argv), executable=tool, env=dict(environ or env()), close_fds=True,
+                                       process_group=0, **options)
+        assert process is not None
         yield process
+    except OSError as error:
+        if process is not None:
+            raise
+        fail(f"cannot run {argv[0]}: {error.strerror}")
     finally:
-        _end(process)
+        if process is not None:
+            _end(process)
 
 
 def run(argv: Sequence[str], environ: Optional[Mapping[str, str]] = None, *,
@@ -148,7 +156,7 @@ def run(argv: Sequence[str], environ: Optional[Mapping[str, str]] = None, *,
     says where. quiet: its standard error kept too, and both shown on
     ours only if it fails (and show). The status is the caller's to look
     at; past timeout, subprocess.TimeoutExpired, the tool ended."""
-    options: dict[str, object] = {}
+    options: dict[str, Any] = {}
     if input is not None:
         options["stdin"] = subprocess.PIPE
     elif stdin is not None:
@@ -189,12 +197,16 @@ def remove(path: str) -> None:
 @contextlib.contextmanager
 def private_dir(where: Optional[str] = None, name: str = "hello.") -> Iterator[str]:
     """A folder of this run's alone (0700), removed however it ends."""
-    with unstoppable():
-        path = tempfile.mkdtemp(prefix=name, dir=where)
+    # Made with the signals held off, and in the try: one that comes as
+    # they are let in again is acted on there.
+    path = ""
     try:
+        with unstoppable():
+            path = tempfile.mkdtemp(prefix=name, dir=where)
         yield path
     finally:
-        remove(path)
+        if path:
+            remove(path)
 
 
 def as_root(what: str, argv: Sequence[str], settings: Mapping[str, str]) -> None:

@@ -42,7 +42,6 @@ from config import Bounds, BuildRoot
 from readers import MIB, gunzip, read_tar, read_zip
 from runner import fail
 
-WORK = "/var/tmp"
 WORK_PREFIX = "hello-build."
 KEYCTL = {"x86_64": 250, "aarch64": 219}
 KEYCTL_JOIN_SESSION_KEYRING = 1
@@ -68,6 +67,13 @@ class Cgroup:
 
     def __init__(self, name: str, bounds: Bounds) -> None:
         self.folders: list[str] = []
+        try:
+            self._make_all(name, bounds)
+        except BaseException:
+            self.remove()
+            raise
+
+    def _make_all(self, name: str, bounds: Bounds) -> None:
         self.v2 = os.path.exists("/sys/fs/cgroup/cgroup.controllers")
         if self.v2:
             top = "/sys/fs/cgroup"
@@ -190,30 +196,43 @@ def remove_cgroups(folders: list[str]) -> None:
 
 
 def _leftovers() -> None:
-    """What killed runs left (their work folders, no longer locked: the
-    tmpfs on each, their cgroups) goes."""
-    for work in glob.glob(os.path.join(WORK, WORK_PREFIX + "*")):
-        info = os.lstat(work)
-        if not stat.S_ISDIR(info.st_mode) or info.st_uid != 0:
+    """What killed runs left (their work folders, which a run holds locked
+    from the moment it makes one: the tmpfs on each, their cgroups) goes."""
+    for work in glob.glob(os.path.join(config.work(), WORK_PREFIX + "*")):
+        try:
+            fd = os.open(work, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
             continue
         try:
-            fd = os.open(os.path.join(work, "lock"), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-        except OSError:
-            fd = -1
-        try:
-            if fd >= 0:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            info = os.fstat(fd)
+            # One just made, not yet locked, is not taken for a leftover.
+            if info.st_uid != 0 or time.time() - info.st_ctime < 2:
+                continue
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             continue
         finally:
-            if fd >= 0:
-                os.close(fd)
+            os.close(fd)
         _clean(work)
+    _empty_cgroups()
 
 
 def _cgroup_folders(name: str) -> list[str]:
     return glob.glob(f"/sys/fs/cgroup/{name}") + glob.glob(f"/sys/fs/cgroup/*/{name}") + \
         glob.glob(f"/sys/fs/cgroup/*/**/{name}", recursive=True)
+
+
+def _empty_cgroups() -> None:
+    """A build's cgroup whose folder went another way (one of another
+    place, removed with it): empty, and not one just made, it goes."""
+    for folder in _cgroup_folders(WORK_PREFIX + "*"):
+        try:
+            with open(os.path.join(folder, "cgroup.procs")) as file:
+                if file.read().strip() or time.time() - os.stat(folder).st_mtime < 10:
+                    continue
+            os.rmdir(folder)
+        except OSError:
+            pass
 
 
 def _clean(work: str) -> None:
@@ -243,22 +262,24 @@ def _bwrap_has(option: str) -> bool:
 def run(root: str, folder: str, command: list[str], bounds: Bounds, name: str) -> int:
     """Runs command in the sandbox, bounded; its status."""
     nobody = pwd.getpwnam("nobody")
-    cgroup = Cgroup(name, bounds)
-    try:
-        with tempfile.TemporaryFile() as rules:
-            seccomp_filter.write(rules)
-            rules.seek(0)
+    disable_userns = ["--disable-userns"] if _bwrap_has("--disable-userns") else []
+    with tempfile.TemporaryFile() as rules:
+        seccomp_filter.write(rules)
+        rules.seek(0)
+        # Made last, just before the build enters it.
+        cgroup = Cgroup(name, bounds)
+        try:
             argv = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups",
                     "--inh-caps=-all", "--bounding-set=-all",
                     "bwrap", "--unshare-all", "--unshare-user", "--die-with-parent", "--new-session",
-                    *(["--disable-userns"] if _bwrap_has("--disable-userns") else []),
+                    *disable_userns,
                     "--uid", "0", "--gid", "0", "--ro-bind", root, "/", "--bind", folder, "/build",
                     "--dev", "/dev", "--remount-ro", "/dev", "--proc", "/proc", "--chdir", "/build",
                     "--clearenv", "--setenv", "PATH", runner.PATH, "--setenv", "LC_ALL", "C",
                     "--setenv", "TMPDIR", "/build/tmp", "--seccomp", str(rules.fileno()), *command]
             return _supervised(argv, rules.fileno(), cgroup, bounds, folder)
-    finally:
-        cgroup.remove()
+        finally:
+            cgroup.remove()
 
 
 def _supervised(argv: list[str], rules: int, cgroup: Cgroup, bounds: Bounds, folder: str) -> int:
@@ -304,7 +325,6 @@ def _taken(work: str, top: str, out: str) -> tuple[str, ...]:
     into out. An older release's build lists its root's packages in
     packages, which the root's own database says instead."""
     made = os.path.join(work, "build", "out")
-    version = top[len("hello-"):]
     win, linux = f"{top}-win32", f"{top}-linux-x86_64"
     wanted = {f"{win}.zip", f"{linux}.tar.gz", f"{top}.tar.gz", "hello.exe"}
 
@@ -348,7 +368,6 @@ def _taken(work: str, top: str, out: str) -> tuple[str, ...]:
     with open(os.path.join(work, "build", f"{top}.tar"), "rb") as source:
         if gunzip(os.path.join(out, f"{top}.tar.gz"), OUT_LIMIT, "far more than ours") != source.read():
             fail(f"the build's {top}.tar.gz is not the source it was given: nothing taken")
-    del version
     return tuple(sorted(files))
 
 
@@ -362,12 +381,13 @@ def build(root: BuildRoot, source: str, epoch: int, out: str) -> tuple[str, ...]
     top = top[:-len(".tar")]
     bounds = config.bounds()
     nobody = pwd.getpwnam("nobody")
-    with runner.unstoppable():
-        _leftovers()
-        work = tempfile.mkdtemp(prefix=WORK_PREFIX, dir=WORK)
-        lock = os.open(os.path.join(work, "lock"), os.O_WRONLY | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        fcntl.flock(lock, fcntl.LOCK_EX)
+    work, lock = "", -1
     try:
+        with runner.unstoppable():
+            _leftovers()
+            work = tempfile.mkdtemp(prefix=WORK_PREFIX, dir=config.work())
+            lock = os.open(work, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            fcntl.flock(lock, fcntl.LOCK_EX)
         # Reached by root and nobody's group alone.
         os.chown(work, 0, nobody.pw_gid)
         os.chmod(work, 0o710)
@@ -397,8 +417,10 @@ def build(root: BuildRoot, source: str, epoch: int, out: str) -> tuple[str, ...]
         _taken(work, top, out)
         return packages_of(tree)
     finally:
-        _clean(work)
-        os.close(lock)
+        if work:
+            _clean(work)
+        if lock >= 0:
+            os.close(lock)
 
 
 def main(argv: list[str]) -> int:

@@ -9,8 +9,9 @@ and files opened by handle. Anything of another architecture (32-bit
 calls) is killed: libseccomp's filter holds only this one's."""
 import errno
 import termios
+from typing import IO
 
-import seccomp  # type: ignore[import]
+import seccomp
 
 CLONE_NEWUSER = 0x10000000
 TIOCLINUX = 0x541C
@@ -25,7 +26,7 @@ REFUSED = (
 )
 
 
-def write(file: object) -> None:
+def write(file: IO[bytes]) -> None:
     """The filter, as the kernel loads it, into the open file (bwrap
     --seccomp reads it, and loads it last, just before the build runs)."""
     refused = seccomp.ERRNO(errno.EPERM)

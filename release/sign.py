@@ -22,7 +22,7 @@ import contextlib
 import functools
 import os
 import subprocess
-from typing import Callable, Iterator, Optional, TypeVar
+from typing import Callable, Iterator, Optional, TypeVar, cast
 
 import runner
 from runner import fail
@@ -42,7 +42,7 @@ def speaking(step: Step) -> Step:
     def said(*args: object) -> None:
         with runner.speaking_as("sign"):
             step(*args)
-    return said  # type: ignore[return-value]
+    return cast(Step, said)
 
 
 def taken() -> dict[str, str]:
