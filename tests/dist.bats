@@ -465,10 +465,17 @@ EOF
     grep -qxF "check-release: matched: $src.tar.gz" out || fail "it did not check what it read:" "$(cat out)"
 }
 
-# The build folders in /var/tmp that no running build holds.
+# The build folders in /var/tmp that no running build holds (looked at
+# twice, a second apart: a build locks its folder a moment after making it).
 left_in_var_tmp() {
-    local folder
+    local folder unheld=()
     for folder in /var/tmp/hello-build.*; do
+        if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
+            unheld+=("$folder")
+        fi
+    done
+    [ "${#unheld[@]}" -eq 0 ] || sleep 1
+    for folder in "${unheld[@]}"; do
         if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
             echo "$folder"
         fi

@@ -336,10 +336,17 @@ hostile_source() {
 }
 
 # The build folders a run left in /var/tmp (not those of runs still going,
-# which hold them locked).
+# which hold them locked; looked at twice, a second apart: a build locks
+# its folder a moment after making it).
 left_in_var_tmp() {
-    local folder
+    local folder unheld=()
     for folder in /var/tmp/hello-build.*; do
+        if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
+            unheld+=("$folder")
+        fi
+    done
+    [ "${#unheld[@]}" -eq 0 ] || sleep 1
+    for folder in "${unheld[@]}"; do
         if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
             echo "$folder"
         fi
