@@ -341,16 +341,22 @@ hostile_source() {
 left_in_var_tmp() {
     local folder unheld=()
     for folder in /var/tmp/hello-build.*; do
-        if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
-            unheld+=("$folder")
-        fi
+        ! not_held "$folder" || unheld+=("$folder")
     done
     [ "${#unheld[@]}" -eq 0 ] || sleep 1
     for folder in "${unheld[@]}"; do
-        if [ -d "$folder" ] && flock -n "$folder" true 2>/dev/null; then
-            echo "$folder"
-        fi
+        ! not_held "$folder" || echo "$folder"
     done
+}
+
+# Whether the folder $1 is there and no build holds it. Opened, not named
+# to flock, which would make a file where the folder has just gone.
+not_held() {
+    local fd status=0
+    { exec {fd}<"$1"; } 2>/dev/null || return 1
+    flock -n "$fd" || status=$?
+    exec {fd}<&-
+    return "$status"
 }
 
 # The build folder of the build whose command line holds the text $1, as
