@@ -30,7 +30,8 @@ shift 2
 keyctl add user "hostile-$token" "secret-$token" @s >/dev/null || exit
 [ "$(ulimit -n)" -gt 1500 ] || ulimit -n 2048 || exit
 exec 1500<"$keys/codesign.key" || exit
-HELLO_SIGN_PASS=$(cat "$keys/passphrase") HELLO_SIGN_GPG_PASS=$(cat "$keys/passphrase") "$@"
+pass=$(cat "$keys/passphrase")
+HELLO_SIGN_PASS=$pass HELLO_SIGN_GPG_PASS=$pass "$@"
 status=$?
 ! keyctl search @s user "hostile-added-$token" >/dev/null 2>&1 || echo added >keyring.added
 exit $status'
