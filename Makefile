@@ -53,17 +53,18 @@ bench:
 
 dist:
 	scripts/setup.sh dist
-	release/dist.sh
+	/usr/bin/python3 -I release dist
 
-# The paths reach the script as data, in its environment: as written, never
-# expanded by make nor pasted into the shell's text.
+# The paths reach the tool as data, in its environment: as written, never
+# expanded by make nor pasted into the shell's text. The shell gives way to
+# the tool, which make then waits for, to its end, when stopped.
 check-release: export override DIST := $(value DIST)
 check-release: export override KEY := $(value KEY)
 check-release: export override CA := $(value CA)
 check-release: export override TSA_CA := $(value TSA_CA)
 check-release:
 	scripts/setup.sh check-release
-	release/check-release.sh $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
+	exec /usr/bin/python3 -I release check-release $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
 	    $${TSA_CA:+--tsa-ca "$$TSA_CA"} -- "$$DIST"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of

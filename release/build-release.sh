@@ -4,9 +4,8 @@
 # Builds the release from the source archive SOURCE (the tar that git
 # archive made, which holds this script) into the folder OUT, in the build
 # root: the Windows zip, the Linux tarball (laid out as `make install` lays
-# it out), the source archive compressed, a copy of the
-# zip's hello.exe, for whatever signs it outside the root, and `packages`, every
-# package of the root with its version and architecture. Every byte
+# it out), the source archive compressed, and a copy of the zip's
+# hello.exe, for whatever signs it outside the root. Every byte
 # follows from the source and the root's packages: file times are
 # SOURCE_DATE_EPOCH, owners and modes are fixed, entries sorted. Quiet; a
 # failing step shows its output.
@@ -60,6 +59,3 @@ quietly cmake --install build/native --prefix "$stage/$linux"
 rm -rf "$stage"
 gzip -n -9 "$out/$linux.tar"
 gzip -n -9 -c "$source" >"$out/hello-$version.tar.gz"
-# shellcheck disable=SC2016 # dpkg-query's fields
-dpkg-query -W -f '${db:Status-Status} ${Package} ${Version} ${Architecture}\n' >"$log"
-sed -n 's/^installed //p' "$log" | sort -u >"$out/packages"

@@ -8,8 +8,6 @@
 # Usage: scripts/setup.sh GOAL...   (run, run-native, test, bench, dist,
 #        check-release, check-fresh; signing: what signs a release and
 #        checks its signatures)
-#        scripts/setup.sh --list build-root   (the release's build root:
-#        its packages, comma-separated, for mmdebstrap)
 set -eu
 
 # Each package, with a command that shows it is there without dpkg.
@@ -21,29 +19,29 @@ packages() {
         run-native) echo make:make cmake:cmake ninja-build:ninja g++:g++ ;;
         test) packages run run-native dist check-release && echo bats:bats parallel:parallel tmux:tmux \
             strace:strace procps:pgrep zsh:zsh fish:fish clang-tidy:clang-tidy clang-tidy-19:clang-tidy-19 \
-            clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck \
+            clang-format:clang-format cppcheck:cppcheck shellcheck:shellcheck mypy:mypy flake8:flake8 \
+            keyutils:keyctl \
             mandoc:mandoc man-db:man python3-pefile:pefile xvfb:Xvfb \
             xdotool:xdotool imagemagick:import reuse:reuse dpkg-dev:dpkg-buildflags \
             devscripts:hardening-check && packages signing ;;
         bench) echo gcc:gcc valgrind:valgrind hyperfine:hyperfine time:/usr/bin/time tmux:tmux ;;
         # The host makes the source archive and the build root; the build
-        # root builds and packs the release, in a sandbox (bubblewrap).
-        # Signing is done on the host, never in the root: only when a
-        # setting asks for it.
+        # root builds and packs the release, in a sandbox (bubblewrap, with
+        # a seccomp filter). The release tool is Python's; zip deflates
+        # the signed exe as the build did. Signing is done on the host,
+        # never in the root: only when a setting asks for it.
         dist)
-            echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap openssl:openssl
+            echo make:make git:git mmdebstrap:mmdebstrap bubblewrap:bwrap python3:/usr/bin/python3 \
+                python3-seccomp:seccomp zip:zip
             [ "$signing" = no ] || packages signing
             ;;
         # Whether a release is signed shows only once it is looked at.
         check-release) packages dist signing ;;
-        # python3: the strict readers of what a release holds; curl: the
-        # timestamp authority asked before any work.
+        # curl: the timestamp authority asked before any work.
         signing) echo osslsigncode:osslsigncode gnupg:gpg openssl:openssl unzip:unzip zip:zip \
             python3:python3 curl:curl ;;
-        build-root) echo cmake:cmake ninja-build:ninja g++:g++ \
-            g++-mingw-w64-i686:i686-w64-mingw32-g++ zip:zip ;;
         check-fresh) echo make:make git:git bats:bats tmux:tmux parallel:parallel \
-            mmdebstrap:mmdebstrap openssl:openssl ;;
+            mmdebstrap:mmdebstrap openssl:openssl python3:/usr/bin/python3 ;;
         *) echo "setup: no goal $goal" >&2 && return 1 ;;
         esac
     done
@@ -51,7 +49,7 @@ packages() {
 
 there() {
     case $1 in
-    pefile) /usr/bin/python3 -c 'import pefile' 2>/dev/null ;;
+    pefile | seccomp) /usr/bin/python3 -c "import $1" 2>/dev/null ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
     esac
 }
@@ -93,11 +91,6 @@ export HELLO_SIGN_"* | *"
 declare -x HELLO_SIGN_"*) signing=yes ;;
 esac
 
-if [ "${1:-}" = --list ]; then
-    shift
-    packages "$@" | tr ' ' '\n' | sed 's/:[^:]*$//' | sort -u | paste -sd, -
-    exit
-fi
 [ "${HELLO_SETUP:-}" != skip ] || exit 0
 
 wanted=$(packages "$@")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# scripts/base-root.sh, the maker of make check-fresh's cached Debian roots,
+# The cached Debian roots (release/roots.py, through scripts/base-root.sh, as
+# make check-fresh asks for them; the release's build roots are the same),
 # with a stand-in mmdebstrap first on PATH: one tarball a day per release,
 # made once, and unpacked once for the builds that share it; a failed
 # download fails with its log and leaves nothing; a cache that someone else
@@ -12,24 +13,28 @@ load helper
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     mkdir bin cache
-    # Writes part of its tarball (or, told to, a tarball of the folder
-    # STAND_IN_TREE), says so, and succeeds unless told to fail; it notes
-    # each call and the files it was given open.
-    cat >bin/mmdebstrap <<'SH'
+    # Writes part of its tarball (or, told to in ./stand-in.tree, a tarball
+    # of the folder named there), says so, and succeeds unless told to fail
+    # (./stand-in.fails); it notes each call and the files it was given
+    # open. Told in files: it gets an environment of the tool's, not ours.
+    cat >bin/mmdebstrap <<SH
 #!/bin/bash
-echo called >>"$STAND_IN_DIR/calls"
+dir=$PWD
+SH
+    cat >>bin/mmdebstrap <<'SH'
+echo called >>"$dir/calls"
 # Alone, not in a pipeline, whose pipes would show while it starts.
-ls /proc/$$/fd >"$STAND_IN_DIR/fds"
-if [ -n "${STAND_IN_TREE:-}" ]; then
-    tar -C "$STAND_IN_TREE" -cf "${!#}" .
+ls /proc/$$/fd >"$dir/fds"
+if [ -s "$dir/stand-in.tree" ]; then
+    tar -C "$(cat "$dir/stand-in.tree")" -cf "${!#}" .
 else
     printf 'partial' >"${!#}"
 fi
 echo "I: downloading for $*"
-[ -z "${STAND_IN_FAILS:-}" ] || { echo "E: the archive could not be reached"; exit 1; }
+[ ! -e "$dir/stand-in.fails" ] || { echo "E: the archive could not be reached"; exit 1; }
 SH
     chmod +x bin/mmdebstrap
-    export STAND_IN_DIR=$PWD PATH=$PWD/bin:$PATH
+    export PATH=$PWD/bin:$PATH
     today=$(date -u +%F)
 }
 
@@ -44,7 +49,9 @@ base_root() {
 
 @test "a failed download fails at once with mmdebstrap's log, and leaves no tarball" {
     status=0
-    STAND_IN_FAILS=1 base_root || status=$?
+    touch stand-in.fails
+    base_root || status=$?
+    rm stand-in.fails
     [ "$status" = 1 ] || fail "exit status $status"
     [ ! -s out ] || fail "standard output [$(cat out)]"
     grep -qx 'E: the archive could not be reached' err || fail "mmdebstrap's log not shown: [$(cat err)]"
@@ -82,7 +89,8 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
         "cache/roots/trixie-minbase-$today.new/half"
     touch cache/trixie-minbase-2000-01-01.tar cache/trixie-minbase-2000-01-01.tar.sha256
     for call in first second; do
-        STAND_IN_TREE=$PWD/tree "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase \
+        echo "$PWD/tree" >stand-in.tree
+        "$HELLO_SOURCE_DIR/scripts/base-root.sh" --unpacked cache trixie minbase \
             make,git >out 2>err || fail "the $call call failed: [$(cat err)]"
         [ "$(cat out)" = "$PWD/cache/roots/trixie-minbase-$today" ] || fail "the $call call printed [$(cat out)]"
         [ ! -s err ] || fail "the $call call said [$(cat err)]"
@@ -105,7 +113,7 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
     mkdir tree
     # case | how the cache is made or changed | the line said
     while IFS='|' read -r case how line; do
-        rm -rf cache above elsewhere && mkdir -p cache elsewhere
+        rm -rf cache above elsewhere stand-in.tree && mkdir -p cache elsewhere
         here=cache
         eval "$how"
         status=0
@@ -119,7 +127,7 @@ trixie-other-2000-01-01.tar" ] || fail "the cache holds:" "$(ls cache)"
             [ -z "$(compgen -G "$here/roots/*.new")" ] && [ -z "$(ls -A elsewhere)" ] ||
             fail "$case: left behind:" "$(ls -AR "$here" elsewhere)"
     done <<'CASES'
-changed|STAND_IN_TREE=$PWD/tree base_root && echo >>cache/trixie-minbase-*.tar|@/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
+changed|echo "$PWD/tree" >stand-in.tree && base_root && echo >>cache/trixie-minbase-*.tar|@/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
 not a tarball|true|@/trixie-minbase-TODAY.tar could not be unpacked: tar: This does not look like a tar archive
 linked root|mkdir cache/roots && ln -s ../../elsewhere cache/roots/trixie-minbase-$today|@/roots/trixie-minbase-TODAY is a symbolic link: not used for the builds
 out of nobody's reach|mkdir -m 700 above && here=above/cache|@/roots is out of reach of the user nobody, whom the builds run as: not used for the builds
@@ -152,7 +160,7 @@ CASES
         base() {
             "$HELLO_SOURCE_DIR/scripts/base-root.sh" above/cache trixie minbase make,git >out 2>err
         }
-        case $case in changed | "openssl fails") base || fail "$case: the first call failed: [$(cat err)]" ;; esac
+        case $case in changed) base || fail "$case: the first call failed: [$(cat err)]" ;; esac
         eval "$how"
         rm -f calls
         had=
@@ -176,6 +184,5 @@ sticky above, another's|chown nobody above && chmod 1777 above|@/above is owned 
 not yet made, in another's|rmdir above/cache && chown nobody above|@/above is owned by nobody, not root: not used for the cache
 linked lock|ln -s ../../target above/cache/.trixie-minbase.lock|@/above/cache/.trixie-minbase.lock is a symbolic link: not used as the lock
 changed|echo >>above/cache/trixie-minbase-*.tar|@/above/cache/trixie-minbase-TODAY.tar does not match the SHA-256 recorded when it was made: not used
-openssl fails|printf '#!/bin/sh\nexit 1\n' >bin/openssl && chmod +x bin/openssl|could not take the SHA-256 of @/above/cache/trixie-minbase-TODAY.tar
 CASES
 }

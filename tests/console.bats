@@ -23,7 +23,7 @@ setup_file() {
             export HELLO_SIGN_CERT=$keys/codesign.pem HELLO_SIGN_KEY=$keys/codesign.key \
                 HELLO_SIGN_PASS_FILE=$keys/passphrase HELLO_SIGN_GPG_KEY=$keys/gpg-secret.asc \
                 HELLO_SIGN_GPG_PASS_FILE=$keys/passphrase
-            "$HELLO_SOURCE_DIR/release/sign.sh" exe "$exe" hello
+            /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign exe "$exe" hello
         ) >"$BATS_FILE_TMPDIR/sign.log" 2>&1 ||
             fail "could not sign hello.exe:" "$(cat "$BATS_FILE_TMPDIR/sign.log")"
         ! cmp -s "$exe" "${HELLO[-1]}" || fail "signing left hello.exe as it was"

@@ -162,7 +162,7 @@ PY
     printf '%s\n' 'Format: 1' 'Source: hello' "Version: $HELLO_VERSION" \
         "Commit: $(git -C "$one" rev-parse HEAD)" \
         "Commit-Time: $(git -C "$one" log -1 --format=%ct)" 'Build-Root: debian bookworm minbase' \
-        "Build-Root-Include: $("$HELLO_SOURCE_DIR/scripts/setup.sh" --list build-root)" \
+        "Build-Root-Include: $(sed -n 's/^Include: //p' "$HELLO_SOURCE_DIR/release/build-root")" \
         "Unsigned-Exe-Sha256: $(unzip -p "$dist/$win.zip" "$win/hello.exe" | sha256sum | cut -c 1-64)" \
         'Build-Root-Packages:' >want
     head -n 9 "$info" | diff want - || fail "the build-info's fields are not these"
@@ -299,7 +299,7 @@ PY
         unset GIT_CONFIG_GLOBAL
         (cd clone && eval "$change" && git add -A &&
             git -c user.name=test -c user.email=test@invalid commit -qm "$case" --allow-empty &&
-            release/source-archive.sh HEAD "$src" ../out.tar) || fail "$case: no source archive"
+            /usr/bin/python3 -I release source-archive HEAD "$src" ../out.tar) || fail "$case: no source archive"
         commit=$(git -C clone rev-parse HEAD)
         holds_commit clone out.tar "$commit" || fail "$case: not the commit's blobs"
         [ ! -e ran ] || fail "$case: a filter of the repository's ran"
@@ -404,7 +404,7 @@ EOF
             fi
         done
         skip=()
-        [ "$checkers" = yes ] || skip=(-E '^(shellcheck|clang-tidy|clang-tidy-19|clang-format|cppcheck)$')
+        [ "$checkers" = yes ] || skip=(-E '^(shellcheck|clang-tidy|clang-tidy-19|clang-format|cppcheck|mypy|flake8)$')
         # shellcheck disable=SC2016 # for the shell with the tools hidden
         with_files_replaced "${replaced[@]}" -- bash -c 'cmake -S "$1" -B build &&
             cmake --build build && shift && ctest --test-dir build --output-on-failure "$@"' \
@@ -422,19 +422,21 @@ bats dpkg-query|Third-party notices left out: no package that dpkg-query knows h
 CASES
 }
 
-@test "no release from a tree with uncommitted changes, or from a commit without a version" {
+@test "no release from a tree with uncommitted changes, from a commit without a version, or without git" {
     while IFS='|' read -r change message; do
         rm -rf clone
         clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
         case $change in
         edit) echo changed >>clone/README.md ;;
+        # The source archive, unpacked, as a newcomer has it.
+        no-git) rm -rf clone && mkdir clone && tar -C clone --strip-components=1 -xzf "$dist/$src.tar.gz" ;;
         unversioned)
             sed -i 's/^project(hello VERSION [0-9.]*/project(hello/' clone/CMakeLists.txt
             git -C clone -c user.name=test -c user.email=test@invalid commit -qam unversioned
             ;;
         esac
         status=0
-        clone/release/dist.sh >out 2>err || status=$?
+        /usr/bin/python3 -I clone/release dist >out 2>err || status=$?
         [ "$status" -eq 1 ] || fail "$change: exit status $status"
         # shellcheck disable=SC2053 # a pattern
         [[ "$(cat err)" == $message ]] || fail "$change: it did not say so: [$(cat err)]"
@@ -442,7 +444,87 @@ CASES
     done <<'CASES'
 edit|dist: tracked files have uncommitted changes; commit or stash them first
 unversioned|dist: no version in project() in CMakeLists.txt
+no-git|dist: a release is made from a git checkout, of the commit it releases: this is none
 CASES
+}
+
+@test "make check-release reads each downloaded file once: changed after it was first read, the check is of what it read" {
+    cp -a "$dist" release
+    # osslsigncode, which first runs once the checksums hold, swaps the
+    # source archive in the download for another.
+    mkdir bin
+    cat >bin/osslsigncode <<EOF
+#!/bin/sh
+[ -e "$PWD/swapped" ] || { echo other >"$PWD/release/$src.tar.gz" && touch "$PWD/swapped"; }
+exec $(command -v osslsigncode) "\$@"
+EOF
+    chmod +x bin/osslsigncode
+    PATH=$PWD/bin:$PATH make -C "$one" check-release DIST="$PWD/release" >out 2>&1 ||
+        fail "check-release failed:" "$(cat out)"
+    [ -e swapped ] || fail "the download was never changed"
+    grep -qxF "check-release: matched: $src.tar.gz" out || fail "it did not check what it read:" "$(cat out)"
+}
+
+# The build folders in /var/tmp that no running build holds (looked at
+# twice, a second apart: a build locks its folder a moment after making it).
+left_in_var_tmp() {
+    local folder unheld=()
+    for folder in /var/tmp/hello-build.*; do
+        ! not_held "$folder" || unheld+=("$folder")
+    done
+    [ "${#unheld[@]}" -eq 0 ] || sleep 1
+    for folder in "${unheld[@]}"; do
+        ! not_held "$folder" || echo "$folder"
+    done
+}
+
+# Whether the folder $1 is there and no build holds it. Opened, not named
+# to flock, which would make a file where the folder has just gone.
+not_held() {
+    local fd status=0
+    { exec {fd}<"$1"; } 2>/dev/null || return 1
+    flock -n "$fd" || status=$?
+    exec {fd}<&-
+    return "$status"
+}
+
+@test "make dist and make check-release stopped at any moment, their first milliseconds too: nothing left, said so" {
+    clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
+    mkdir clone/build tmp && cp -a "$dist" clone/build/dist
+    (cd clone/build/dist && sha256sum ./*) >before
+    var_tmp=$(left_in_var_tmp)
+    for goal in dist check-release; do
+        for delay in 0 0.005 0.01 0.02 0.05 0.1 0.3 1; do
+            for signal in INT TERM HUP; do
+                case=$goal/$delay/$signal
+                # In a group of its own, SIGINT as a terminal's make has it.
+                TMPDIR=$PWD/tmp setsid env --default-signal=INT make -C clone "$goal" \
+                    DIST="$PWD/clone/build/dist" >out 2>&1 &
+                job=$!
+                # From the moment make runs in its group (SIGINT reset).
+                until [[ $(tr '\0' ' ' 2>/dev/null <"/proc/$job/cmdline") == make* ]]; do :; done
+                sleep "$delay"
+                kill "-$signal" -- "-$job" || fail "$case: it ended before the signal:" "$(cat out)"
+                status=0
+                wait "$job" || status=$?
+                # (Ended ones not yet reaped, as the set-up script's, do not count.)
+                running=$(ps -o pid=,stat=,args= -s "$job" | awk '$2 !~ /^Z/' || true)
+                [ "$status" -ne 0 ] || fail "$case: it went on to the end:" "$(cat out)"
+                [ -z "$running" ] || fail "$case: still running:" "$running"
+                [ -z "$(ls -A tmp)" ] || fail "$case: left behind: $(ls -A tmp)"
+                [ -z "$(compgen -G 'clone/build/.dist-new.*')" ] || fail "$case: left in build: $(ls -A clone/build)"
+                [ "$(left_in_var_tmp)" = "$var_tmp" ] || fail "$case: left in /var/tmp: $(left_in_var_tmp)"
+                (cd clone/build/dist && sha256sum ./*) | diff before - || fail "$case: build/dist changed"
+                # Once it has said anything, the last it says is that it stopped,
+                # or, where make started it just after the signal came (and
+                # so it had none), that it is done.
+                said=$(grep -E '^(dist|check-release|verify|sign): ' out | tail -n 1 || true)
+                [ -z "$said" ] || [[ $said == *": stopped"* || $said == "dist: the release is in build/dist, after "* ||
+                    $said == "check-release: hello-$HELLO_VERSION is what its source builds, after "* ]] ||
+                    fail "$case: it did not say it stopped:" "$(cat out)"
+            done
+        done
+    done
 }
 
 @test "the release build refuses a link whose notices it cannot write" {
@@ -519,14 +601,13 @@ tamper_signed() {
         osslsigncode remove-signature -in signed.exe -out plain.exe >/dev/null &&
             osslsigncode sign -h sha256 -n hello -certs "keys/${2#resign:}.pem" \
                 -key "keys/${2#resign:}.key" -in plain.exe -out resigned.exe >/dev/null &&
-            "$HELLO_SOURCE_DIR/release/zip-put.sh" "$dir/$win.zip" "$win/hello.exe" resigned.exe \
-                "$(git -C "$one" log -1 --format=%ct)" || return
+            /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" zip-put "$dir/$win.zip" "$win/hello.exe" resigned.exe || return
         ;;
     esac
     (cd "$dir" && sha256sum "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" >SHA256SUMS) || return
     # shellcheck disable=SC2046 # one word each
     [[ $2 != resign:* ]] || (cd "$dir" && rm ./*.asc &&
-        env $(sign_settings "$keys") "$HELLO_SOURCE_DIR/release/sign.sh" asc \
+        env $(sign_settings "$keys") /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign asc \
             "$win.zip" "$linux.tar.gz" "$src.tar.gz" "$buildinfo" SHA256SUMS)
 }
 
@@ -679,7 +760,7 @@ CASES
     # that the checkout, now another user's, is safe.
     status=0
     GIT_CONFIG_COUNT=1 GIT_CONFIG_KEY_0=safe.directory GIT_CONFIG_VALUE_0='*' \
-        unshare --user clone/release/dist.sh >out 2>&1 || status=$?
+        unshare --user /usr/bin/python3 -I clone/release dist >out 2>&1 || status=$?
     [ "$status" -eq 1 ] || fail "status $status:" "$(cat out)"
     # shellcheck disable=SC2053 # a pattern: with sudo, its refusal
     [[ "$(cat out)" == "dist: the build root needs root"* ]] || fail "it did not say so:" "$(cat out)"

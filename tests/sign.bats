@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Signing the release (release/sign.sh) with throwaway keys: only with every
+# Signing the release (release/sign.py) with throwaway keys: only with every
 # setting it needs, only with a certificate fit for it, a signature that
 # comes off again to give the unsigned bytes, on an exe that still runs, and
 # no key or passphrase anywhere but where the user keeps them.
@@ -26,7 +26,7 @@ teardown_file() {
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     keys=$BATS_FILE_TMPDIR/keys
-    sign=$HELLO_SOURCE_DIR/release/sign.sh
+    sign=(/usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign)
     unsigned=${HELLO[-1]}
     # Whatever a user has set is not ours to use.
     unset "${!HELLO_SIGN_@}"
@@ -46,14 +46,14 @@ all_settings() {
 }
 
 @test "without settings: the release is unsigned, said in one line, nothing changed" {
-    run "$sign" check
+    run "${sign[@]}" check
     [ "$status" -eq 0 ] || fail "check failed: $output"
     [ "$output" = "sign: no HELLO_SIGN_* settings: the release is unsigned" ] ||
         fail "not the one line: $output"
     echo data >archive
-    run "$sign" exe hello.exe hello
+    run "${sign[@]}" exe hello.exe hello
     [ "$status" -eq 0 ] && [ -z "$output" ] || fail "exe: $status $output"
-    run "$sign" asc archive
+    run "${sign[@]}" asc archive
     [ "$status" -eq 0 ] && [ -z "$output" ] || fail "asc: $status $output"
     cmp hello.exe "$unsigned" || fail "hello.exe changed"
     [ ! -e archive.asc ] || fail "an .asc was made"
@@ -65,11 +65,11 @@ all_settings() {
             for name in ${given//,/ }; do
                 export "$name=$keys/codesign.pem"
             done
-            run "$sign" check
+            run "${sign[@]}" check
             [ "$status" -eq 1 ] || fail "$given: status $status: $output"
             [ "${#lines[@]}" -eq 1 ] || fail "$given: not one line: $output"
             [[ $output == *"missing: ${missing//,/ }" ]] || fail "$given: $output"
-            run "$sign" exe hello.exe hello
+            run "${sign[@]}" exe hello.exe hello
             [ "$status" -eq 1 ] || fail "$given: exe went on: $output"
         ) || return
     done <<EOF
@@ -101,7 +101,7 @@ EOF
                 export "${setting%%=*}=${setting#*=}"
             done
             [ "$HELLO_SIGN_PASS_FILE" != none ] || unset HELLO_SIGN_PASS_FILE
-            run "$sign" check
+            run "${sign[@]}" check
             [ "$status" -eq 1 ] && [ "${#lines[@]}" -eq 1 ] && [[ $output == *"$says"* ]] ||
                 fail "$given: want \"$says\", got $status: $output"
         ) || return
@@ -142,7 +142,7 @@ PY
 @test "signed: SHA-256, name and URL, seen by pefile; removed, the unsigned bytes" {
     all_settings
     export HELLO_SIGN_URL=https://example.org/hello
-    run "$sign" exe hello.exe hello
+    run "${sign[@]}" exe hello.exe hello
     [ "$status" -eq 0 ] || fail "signing failed: $output"
     [ "$output" = "sign: no HELLO_SIGN_TSA: hello.exe gets no timestamp, so its signature holds only while the certificate does" ] ||
         fail "not the one line on the missing timestamp: $output"
@@ -166,13 +166,13 @@ PY
 
 @test "timestamped by the authority HELLO_SIGN_TSA names" {
     all_settings
-    HELLO_SIGN_TSA=$tsa_url run "$sign" exe hello.exe hello
+    HELLO_SIGN_TSA=$tsa_url run "${sign[@]}" exe hello.exe hello
     [ "$status" -eq 0 ] && [ -z "$output" ] || fail "signing failed: $output"
     osslsigncode verify -CAfile "$keys/ca.pem" -TSA-CAfile "$keys/ca.pem" -in hello.exe >report 2>&1 ||
         fail "osslsigncode does not verify it:" "$(cat report)"
     grep -q '^Timestamp Server Signature verification: ok' report || fail "no timestamp:" "$(cat report)"
     cp "$unsigned" again.exe
-    HELLO_SIGN_TSA=http://127.0.0.1:1/ run "$sign" exe again.exe hello
+    HELLO_SIGN_TSA=http://127.0.0.1:1/ run "${sign[@]}" exe again.exe hello
     [ "$status" -eq 1 ] && [ "${lines[-1]}" = "sign: osslsigncode could not sign again.exe" ] ||
         fail "an authority that does not answer: $status $output"
     cmp again.exe "$unsigned" || fail "a failed signing changed the exe"
@@ -180,7 +180,7 @@ PY
 
 @test "the signed hello.exe runs under Wine as the unsigned one does" {
     all_settings
-    "$sign" exe hello.exe hello 2>/dev/null
+    "${sign[@]}" exe hello.exe hello 2>/dev/null
     mkdir run && cd run
     # Signed; from here on Wine, which keeps the TMPDIR it was given.
     if [ -n "$wine_tmpdir" ]; then export TMPDIR=$wine_tmpdir; else unset TMPDIR; fi
@@ -193,7 +193,7 @@ PY
 @test "asc: a detached armoured signature by the key given, for each file" {
     all_settings
     printf 'one\n' >one && printf 'two\n' >'two words'
-    run "$sign" asc one 'two words'
+    run "${sign[@]}" asc one 'two words'
     [ "$status" -eq 0 ] && [ -z "$output" ] || fail "asc failed: $output"
     local home
     home=$(mktemp -d)
@@ -208,7 +208,7 @@ PY
     GNUPGHOME=$home gpgconf --kill all
 }
 
-# Stand-ins for the tools sign.sh runs, that record what each was given
+# Stand-ins for the tools the signer runs, that record what each was given
 # (arguments, environment, umask; for gpg's tools, their GNUPGHOME and its
 # mode) in ./seen.
 record_tools() {
@@ -256,7 +256,7 @@ watch_command_lines() {
     watcher=$!
     mkdir out && cp hello.exe out/ && echo data >out/archive
     {
-        "$sign" check && "$sign" exe out/hello.exe hello && "$sign" asc out/archive
+        "${sign[@]}" check && "${sign[@]}" exe out/hello.exe hello && "${sign[@]}" asc out/archive
     } >log 2>&1 || status=$?
     touch stop && wait "$watcher"
     [ "${status:-0}" -eq 0 ] || fail "signing failed:" "$(cat log)"
@@ -286,7 +286,7 @@ watch_command_lines() {
             url=$tsa_url
         fi
         started=$SECONDS
-        HELLO_SIGN_TSA=$url run "$sign" check
+        HELLO_SIGN_TSA=$url run "${sign[@]}" check
         took=$((SECONDS - started))
         [ "$mode" = down ] || stop_tsa
         if [ "$mode" = good ]; then
@@ -316,7 +316,7 @@ EOF2
     # /run of its own, since a minimal machine has no /run/user to mount on.
     # shellcheck disable=SC2016 # for the shell in the namespace
     unshare --mount bash -c 'mount -t tmpfs tmpfs /run && mkdir -p -m 700 "/run/user/$(id -u)" &&
-        "$1" check && "$1" asc archive && ls -A "/run/user/$(id -u)/gnupg"' sh "$sign" >left 2>&1 ||
+        "$@" check && "$@" asc archive && ls -A "/run/user/$(id -u)/gnupg"' sh "${sign[@]}" >left 2>&1 ||
         fail "signing failed:" "$(cat left)"
     [ -s archive.asc ] || fail "no signature made"
     [ ! -s left ] || fail "left under /run/user: $(cat left)"
@@ -326,12 +326,12 @@ private_in_use() {
     grep -qaF -f private /proc/[0-9]*/cmdline 2>/dev/null
 }
 
-@test "SIGTERM to sign.sh while osslsigncode waits on the authority ends both at once, leaving nothing" {
+@test "SIGTERM to the signer while osslsigncode waits on the authority ends both at once, leaving nothing" {
     all_settings
     local_tsa=$BATS_TEST_TMPDIR/tsa
     cp -r "$keys" "$local_tsa"
     start_tsa "$local_tsa" silent
-    HELLO_SIGN_TSA=$tsa_url "$sign" exe hello.exe hello >out 2>&1 &
+    HELLO_SIGN_TSA=$tsa_url "${sign[@]}" exe hello.exe hello >out 2>&1 &
     signer=$!
     echo "$TMPDIR/" >private
     # osslsigncode at work in the run's private folder.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bats
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-# Checking a release's signatures (release/verify-signatures.sh), on small
+# Checking a release's signatures (release/verify.py), on small
 # releases signed with throwaway keys: a good one passes and hands back the
 # unsigned exe; each fault fails with its own message; an unsigned one
 # passes only when no signature is asked for.
@@ -25,7 +25,7 @@ make_release() {
         cd "$dir" &&
             HELLO_SIGN_CERT=$keys/codesign.pem HELLO_SIGN_KEY=$keys/codesign.key \
                 HELLO_SIGN_GPG_KEY=$keys/gpg-secret.asc HELLO_SIGN_GPG_PASS_FILE=$keys/passphrase \
-                "$HELLO_SOURCE_DIR/release/sign.sh" asc "$win.zip" "hello-$HELLO_VERSION.tar.gz" SHA256SUMS
+                /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign asc "$win.zip" "hello-$HELLO_VERSION.tar.gz" SHA256SUMS
     )
 }
 
@@ -63,18 +63,31 @@ setup_file() {
     done
     make_release unsigned-exe "${HELLO[-1]}" || fail "could not make the release unsigned-exe"
     make_release unsigned "${HELLO[-1]}" unsigned || fail "could not make the unsigned release"
+    # Both keys in one file; the good release with one file signed again,
+    # by the other key.
+    cat "$keys/gpg-public.asc" "$keys/other-gpg-public.asc" >"$keys/both-gpg-public.asc"
+    cp -r good two-keys
+    (cd two-keys && HELLO_SIGN_CERT=$keys/codesign.pem HELLO_SIGN_KEY=$keys/codesign.key \
+        HELLO_SIGN_PASS_FILE=$keys/passphrase HELLO_SIGN_GPG_KEY=$keys/other-gpg-secret.asc \
+        /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" sign asc "hello-$HELLO_VERSION.tar.gz") ||
+        fail "could not sign with the other key"
+}
+
+# The fingerprint of the OpenPGP key in the file $1.
+fingerprint() {
+    gpg --show-keys --with-colons "$1" | awk -F: '$1 == "fpr" { print $10; exit }'
 }
 
 setup() {
     cd "$BATS_TEST_TMPDIR" || return
     keys=$BATS_FILE_TMPDIR/keys
     releases=$BATS_FILE_TMPDIR
-    verify=$HELLO_SOURCE_DIR/release/verify-signatures.sh
+    verify=(/usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" verify)
     win=hello-$HELLO_VERSION-win32
 }
 
 @test "a signed release passes, and hands back the unsigned exe and its signature" {
-    run "$verify" --key "$keys/gpg-public.asc" --ca "$keys/ca.pem" "$releases/good" out
+    run "${verify[@]}" --key "$keys/gpg-public.asc" --ca "$keys/ca.pem" "$releases/good" out
     [ "$status" -eq 0 ] || fail "it failed: $output"
     fpr=$(gpg --show-keys --with-colons "$keys/gpg-public.asc" | awk -F: '$1 == "fpr" { print $10; exit }')
     cat >want <<EOF
@@ -95,7 +108,7 @@ EOF
     # release | options | status | part of the last line
     while IFS='|' read -r release options want text; do
         # shellcheck disable=SC2086 # one word each
-        run "$verify" --key "$keys/gpg-public.asc" $options "$releases/$release"
+        run "${verify[@]}" --key "$keys/gpg-public.asc" $options "$releases/$release"
         [ "$status" -eq "$want" ] && [[ ${lines[-1]} == *"$text"* ]] ||
             fail "$release $options: want $want, \"$text\"; got $status:" "$output"
     done <<EOF
@@ -113,7 +126,7 @@ EOF
         rm -rf rel out && cp -r "$releases/$release" rel
         (cd rel && eval "$change")
         # shellcheck disable=SC2086 # one word each
-        run "$verify" $options rel out
+        run "${verify[@]}" $options rel out
         [ "$status" -eq 1 ] && grep -qxF "$says" <<<"$output" ||
             fail "$release, $change: want \"$says\"; got $status:" "$output"
         [ ! -e out ] || fail "$release, $change: something was handed back"
@@ -130,23 +143,24 @@ good|:|--key $keys/gpg-public.asc --ca $keys/other-ca.pem|verify: hello.exe: its
 expired|:|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello.exe is signed with a certificate that expired on Feb  1 00:00:00 2020 GMT (/CN=expired), and it has no timestamp
 server|:|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello.exe is signed with a certificate not for code signing (/CN=server): no codeSigning extended key usage
 unsigned-exe|:|--key $keys/gpg-public.asc --ca $keys/ca.pem|verify: hello.exe in $win.zip carries no Authenticode signature
+two-keys|:|--key $keys/both-gpg-public.asc --ca $keys/ca.pem|verify: hello-$HELLO_VERSION.tar.gz.asc is by another key ($(fingerprint "$keys/other-gpg-public.asc")) than SHA256SUMS.asc ($(fingerprint "$keys/gpg-public.asc")): a release is signed by one key
 EOF
 }
 
 @test "an expired certificate fails also with a timestamp made after it expired" {
-    run "$verify" --key "$keys/gpg-public.asc" --ca "$keys/ca.pem" --tsa-ca "$keys/ca.pem" \
+    run "${verify[@]}" --key "$keys/gpg-public.asc" --ca "$keys/ca.pem" --tsa-ca "$keys/ca.pem" \
         "$releases/expired-stamped"
     [ "$status" -eq 1 ] && [[ ${lines[-1]} == *"expired on Feb  1 00:00:00 2020 GMT (/CN=expired), before its timestamp, "* ]] ||
         fail "got $status:" "$output"
 }
 
 @test "an unsigned release passes, said so, unless signatures are asked for" {
-    run "$verify" "$releases/unsigned" out
+    run "${verify[@]}" "$releases/unsigned" out
     [ "$status" -eq 0 ] || fail "it failed: $output"
     [ "$output" = "verify: the release is unsigned: no .asc files, and hello.exe carries no Authenticode signature" ] ||
         fail "not the one line: $output"
     cmp out/hello.exe "${HELLO[-1]}" || fail "the exe handed back is not the release's"
-    run "$verify" --key "$keys/gpg-public.asc" "$releases/unsigned"
+    run "${verify[@]}" --key "$keys/gpg-public.asc" "$releases/unsigned"
     [ "$status" -eq 1 ] && [[ $output == *"verify: SHA256SUMS.asc is missing"* ]] ||
         fail "asked for OpenPGP signatures: $status $output"
 }
