@@ -9,7 +9,7 @@
 # is the network. pivot_root, not chroot: inside a chroot the kernel refuses
 # the user and mount namespaces that the suites make. It trusts what it
 # runs (the fresh-machine check's own cases); a release's build, which it
-# cannot trust, runs in release/sandbox.sh instead.
+# cannot trust, runs in the release tool's sandbox instead.
 # With --bind DIR PATH, the machine's folder DIR is PATH in the root too.
 # Usage: scripts/in-root.sh [--bind DIR PATH] ROOT COMMAND [ARGUMENT...]
 set -eu
