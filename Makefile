@@ -53,7 +53,7 @@ bench:
 
 dist:
 	scripts/setup.sh dist
-	/usr/bin/python3 -I release dist
+	/usr/bin/python3 -I -B release dist
 
 # The paths reach the tool as data, in its environment: as written, never
 # expanded by make nor pasted into the shell's text. The shell gives way to
@@ -64,7 +64,7 @@ check-release: export override CA := $(value CA)
 check-release: export override TSA_CA := $(value TSA_CA)
 check-release:
 	scripts/setup.sh check-release
-	exec /usr/bin/python3 -I release check-release $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
+	exec /usr/bin/python3 -I -B release check-release $${KEY:+--key "$$KEY"} $${CA:+--ca "$$CA"} \
 	    $${TSA_CA:+--tsa-ca "$$TSA_CA"} -- "$$DIST"
 
 # Each case on each release (tests/fresh/RELEASE.bats) in a fresh root of
