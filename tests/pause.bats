@@ -418,6 +418,39 @@ expect_paste_swallowed() {
     done
 }
 
+@test "ended alone while its job is stopped, it leaves a line typed for the shell's next command" {
+    # With the job stopped where no handler ran, keypress mode stays for
+    # the shell, which runs a command that does not read; a line typed
+    # meanwhile waits for the shell. PAUSE, continued alone in the
+    # background and ended, puts back its settings over its keypress mode,
+    # and must not discard that line: it is the shell's.
+    for shell in dash bash; do
+        rm -f go typed
+        start_shell "$shell"
+        type_line 'PAUSE >/dev/null'
+        waits_for_key || fail "$shell: the pause does not wait for a key"
+        pid=$(pid_in_term PAUSE)
+        kill -STOP -- "-$(awk '{ print $5 }' "/proc/$pid/stat")"
+        wait_for prompt_shown || fail "$shell: with the job stopped, the shell shows no prompt"
+        type_line 'while [ ! -e go ]; do sleep 0.1; done'
+        # Read and running, or the shell could take the next line with it.
+        wait_for pid_in_term sleep >/dev/null || fail "$shell: the shell does not run the wait"
+        line='echo kept >typed'
+        type_line "$line"
+        wait_for queued_at_least $((${#line} + 1)) || fail "$shell: the line never reached the terminal"
+        kill -TERM "$pid"
+        kill -CONT "$pid"
+        wait_for gone "$pid" || fail "$shell: SIGTERM did not end it"
+        : >go
+        wait_for test -s typed || fail "$shell: the line typed for the shell was lost"
+        [ "$(cat typed)" = kept ] || fail "$shell: the line typed ran as [$(cat typed)]"
+        # Its lines unechoed, the shell's prompts share a line.
+        wait_for term_settings_are_before ||
+            fail "$shell: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)" "$(term capture-pane -p)"
+        teardown
+    done
+}
+
 @test "Ctrl+Z stops the pause with the terminal restored, every time; after fg it waits again" {
     # A line of its own: sh would go on with the rest of a list at once.
     start_hello_in_shell hello
