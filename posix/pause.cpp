@@ -417,6 +417,11 @@ bool controlling_terminal()
 
 // Reads once, our signals let in meanwhile where we catch them, unless one
 // came already: then it is acted on first, and nothing read (EINTR).
+// Not closed: a signal that comes after that check, before the read waits
+// in the kernel, is acted on only once the read returns. Where the wait
+// before it said input was there, the read returns at once with it; only
+// where another reader of the terminal took that input meanwhile does the
+// signal wait for the next key.
 ssize_t read_once(char *buffer, std::size_t size)
 {
     if (!catching) {
