@@ -285,6 +285,41 @@ bool take(int sig)
     return was_keyed && !changed;
 }
 
+// Where no job control reaches us, the kernel tells us with a signal of our
+// own, caught whatever it was at start, that our parent has ended; sent
+// while our parent lives, it is any other signal.
+bool parent_watched = false;
+bool own_ignored = false;
+pid_t started_by = 0; // our parent when we started
+
+int parent_ended() { return SIGRTMAX; }
+
+bool orphaned();
+
+// Ends as a hangup would (a shell tells the status alike), the terminal put
+// back, also where SIGHUP was ignored at start.
+[[noreturn]] void end_as_hung_up()
+{
+    if (changed) {
+        static_cast<void>(restore(TCSAFLUSH));
+    }
+    constexpr int ended_by_signal = 128;
+    _exit(ended_by_signal + SIGHUP);
+}
+
+// Whether the signal that came is our own, and so done with: the end of
+// our parent, or where it lives, one sent while ignored at start.
+bool parent_told(int sig)
+{
+    if (!parent_watched || sig != parent_ended()) {
+        return false;
+    }
+    if (orphaned()) {
+        end_as_hung_up();
+    }
+    return own_ignored;
+}
+
 // Acts on every signal that came, ends before stops. Whether keypress mode
 // is to be set again.
 bool act()
@@ -294,8 +329,11 @@ bool act()
         any_arrived = 0;
         for (const bool stopping : {false, true}) {
             for (int sig = 1; sig < NSIG; ++sig) {
-                if (arrived[sig] != 0 && stops(sig) == stopping) {
-                    arrived[sig] = 0;
+                if (arrived[sig] == 0 || stops(sig) != stopping) {
+                    continue;
+                }
+                arrived[sig] = 0;
+                if (!parent_told(sig)) {
                     again = take(sig) || again;
                 }
             }
@@ -379,6 +417,11 @@ bool controlling_terminal()
 
 // Reads once, our signals let in meanwhile where we catch them, unless one
 // came already: then it is acted on first, and nothing read (EINTR).
+// Not closed: a signal that comes after that check, before the read waits
+// in the kernel, is acted on only once the read returns. Where the wait
+// before it said input was there, the read returns at once with it; only
+// where another reader of the terminal took that input meanwhile does the
+// signal wait for the next key.
 ssize_t read_once(char *buffer, std::size_t size)
 {
     if (!catching) {
@@ -571,19 +614,46 @@ int signal_of(const char *key, ssize_t size)
     return 0;
 }
 
-// Whether the first process of our PID namespace has our terminal for its
-// controlling terminal, as one that starts programs there does (a
-// container's first process, say), and not the one that takes in the
-// processes whose parent has ended. Its number, in /proc/1/stat, comes
-// after its name, its state, parent, process group and session.
-bool first_process_on_our_terminal()
+// What /proc says of a process: its session and controlling terminal,
+// which come after its name, state, parent and process group. False where
+// it cannot say, or says it of another PID namespace than ours.
+struct Status {
+    long session = 0;
+    long terminal = 0;
+};
+
+bool status_of(pid_t pid, Status &status)
 {
-    const int file = open("/proc/1/stat", O_RDONLY | O_CLOEXEC);
+    constexpr int decimal = 10;
+    constexpr std::size_t longest = 1024;
+    char text[longest];
+    // /proc/self names us as the namespace /proc belongs to numbers us.
+    const ssize_t own = readlink("/proc/self", text, sizeof text - 1);
+    if (own <= 0) {
+        return false;
+    }
+    text[own] = '\0';
+    if (std::strtol(text, nullptr, decimal) != getpid()) {
+        return false;
+    }
+    // "/proc/" PID "/stat", the number's digits written from the end.
+    constexpr std::size_t path_size = 32;
+    char path[path_size] = "/proc/";
+    char digits[path_size];
+    std::size_t count = 0;
+    for (auto left = static_cast<unsigned long>(pid); count == 0 || left > 0;
+         left /= decimal) {
+        digits[count++] = static_cast<char>('0' + (left % decimal));
+    }
+    std::size_t length = std::strlen(path);
+    while (count > 0) {
+        path[length++] = digits[--count];
+    }
+    std::memcpy(path + length, "/stat", sizeof "/stat");
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         return false;
     }
-    constexpr std::size_t longest = 1024;
-    char text[longest];
     const ssize_t got = read(file, text, sizeof text - 1);
     static_cast<void>(close(file));
     if (got <= 0) {
@@ -591,45 +661,70 @@ bool first_process_on_our_terminal()
     }
     text[got] = '\0';
     const char *field = std::strrchr(text, ')');
-    constexpr int before_terminal = 5;
-    for (int skipped = 0; field != nullptr && skipped < before_terminal;
+    constexpr int before_session = 4;
+    for (int skipped = 0; field != nullptr && skipped < before_session;
          ++skipped) {
         field = std::strchr(field + 1, ' ');
     }
-    struct stat own = {};
-    if (field == nullptr || fstat(STDIN_FILENO, &own) != 0) {
+    if (field == nullptr) {
         return false;
     }
     char *end = nullptr;
-    const unsigned long number = std::strtoul(field + 1, &end, 10);
-    // The kernel's old encoding of a device number: minor's high bits
-    // above major's.
+    status.session = std::strtol(field + 1, &end, decimal);
+    if (end == field + 1 || *end != ' ') {
+        return false;
+    }
+    field = end;
+    status.terminal = std::strtol(field + 1, &end, decimal);
+    return end != field + 1 && *end == ' ';
+}
+
+// Whether the terminal numbered by the kernel's old encoding of a device
+// number (minor's high bits above major's) is our terminal.
+bool is_our_terminal(long encoded)
+{
+    const auto number = static_cast<unsigned long>(encoded);
+    struct stat own = {};
     constexpr unsigned long low_minor = 0xff;
     constexpr unsigned long major_bits = 0xfff;
     constexpr unsigned long high_minor = 0xfff00;
     constexpr int major_shift = 8;
     constexpr int high_minor_shift = 12;
-    return end != field + 1 &&
+    return fstat(STDIN_FILENO, &own) == 0 &&
            major(own.st_rdev) == ((number >> major_shift) & major_bits) &&
            minor(own.st_rdev) == ((number & low_minor) |
                                   ((number >> high_minor_shift) & high_minor));
 }
 
 // Whether whoever started us has ended: our parent is another than the one
-// we started with, or the first process of our PID namespace, which takes
-// in the processes whose parent has ended: ours ended before we could ask
-// to be told. Unless that process shares our terminal, and so may well
-// have started us.
-bool orphaned(pid_t parent)
+// we started with, or one that took us in when ours ended, before we could
+// ask to be told (PID 1, or a subreaper such as systemd --user or a shell
+// made one). Who started us shares our session (sh -c), or our terminal
+// as a job on it (setsid -w, su); what takes us in has another terminal or
+// none, or is our terminal's own first process, the shell that holds it,
+// which never runs us off it but through a job. Where /proc cannot say, or
+// we read the master side of a pseudo-terminal, which is no process's
+// controlling terminal, PID 1 alone counts as having taken us in.
+bool orphaned()
 {
     const pid_t now = getppid();
-    return now != parent || (now == 1 && !first_process_on_our_terminal());
+    if (now != started_by) {
+        return true;
+    }
+    Status parent;
+    if (other_side || !status_of(now, parent)) {
+        return now == 1;
+    }
+    if (parent.session != 0 && parent.session == getsid(0)) {
+        return false;
+    }
+    return !is_our_terminal(parent.terminal) || parent.session == now;
 }
 
 // Takes standard input, a terminal that tells its settings, for the wait:
 // our signals caught and held off but while we wait, keypress mode set
 // where it may be. False where we cannot wait at all, said on one line.
-bool take_terminal(pid_t parent)
+bool take_terminal()
 {
     unsigned int number = 0;
     other_side = ioctl(STDIN_FILENO, TIOCGPTN, &number) == 0;
@@ -663,8 +758,15 @@ bool take_terminal(pid_t parent)
         // stays ignored; one that may not be caught (the C library's own)
         // answers no query.
         struct sigaction start = {};
-        if (!ends_or_stops(sig) || sigaction(sig, nullptr, &start) != 0 ||
-            start.sa_handler == SIG_IGN) {
+        if (!ends_or_stops(sig) || sigaction(sig, nullptr, &start) != 0) {
+            continue;
+        }
+        const bool ignored = start.sa_handler == SIG_IGN;
+        const bool own = sig == parent_ended() && !job_control;
+        if (own) {
+            own_ignored = ignored;
+        }
+        if (ignored && !own) {
             continue;
         }
         if (!catch_signal(sig)) {
@@ -672,14 +774,16 @@ bool take_terminal(pid_t parent)
         }
     }
     // Waiting on a terminal that does not control us, with no job to end us
-    // along with it: we end when whoever started us does, as by a hangup.
+    // along with it: we end when whoever started us does, as by a hangup,
+    // told by a signal of our own, which no SIGHUP ignored keeps from us.
     if (!job_control) {
-        if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) {
+        parent_watched = true;
+        if (prctl(PR_SET_PDEATHSIG, parent_ended()) != 0) {
             report("cannot ask to end with its parent", describe(errno));
             return false;
         }
-        if (orphaned(parent)) {
-            static_cast<void>(raise(SIGHUP));
+        if (orphaned()) {
+            end_as_hung_up();
         }
     }
     enter_keypress();
@@ -718,7 +822,7 @@ ssize_t read_key(bool terminal, char *key, std::size_t size, bool &by_key)
 
 int main()
 {
-    const pid_t parent = getppid();
+    started_by = getppid();
     static constexpr char prompt[] = "Press any key to continue . . . ";
     // A prompt that cannot be written (closed, full, reader gone) still
     // leaves the wait to do.
@@ -736,7 +840,7 @@ int main()
     // will not tell us its settings, so cannot be set to take one key.
     const bool terminal = found == 0 || (errno != ENOTTY && errno != EBADF);
     if (found == 0) {
-        if (!take_terminal(parent)) {
+        if (!take_terminal()) {
             return 1;
         }
     } else if (terminal) {

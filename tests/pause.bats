@@ -96,11 +96,16 @@ HOLD=10000000
 # editing, so that it leaves the terminal's settings to the program; or
 # bash, whose line editor keeps the terminal in a mode of its own while it
 # reads a line.
+# With subreaper as $2, the shell takes in the processes whose parent ends
+# below it, as systemd --user does (PR_SET_CHILD_SUBREAPER, x86-64's prctl).
 start_shell() {
+    local wrap=''
+    [ "${2:-}" != subreaper ] ||
+        wrap="perl -e 'syscall(157, 36, 1, 0, 0, 0) == 0 or die \"prctl: \$!\\n\"; exec @ARGV'"
     case ${1:-sh} in
-    sh) term_start 60 10 "PS1='$ ' ENV= exec /bin/sh -i" ;;
-    dash) term_start 60 10 "PS1='$ ' ENV= exec dash -i" ;;
-    bash) term_start 60 10 "PS1='$ ' exec bash --norc --noprofile -i" ;;
+    sh) term_start 60 10 "PS1='$ ' ENV= exec $wrap /bin/sh -i" ;;
+    dash) term_start 60 10 "PS1='$ ' ENV= exec $wrap dash -i" ;;
+    bash) term_start 60 10 "PS1='$ ' exec $wrap bash --norc --noprofile -i" ;;
     zsh) term_start 60 10 "PS1='$ ' exec zsh -f -i" ;;
     fish) term_start 60 10 "exec fish --no-config -C 'function fish_prompt; echo -n \"\\\$ \"; end'" ;;
     esac
@@ -413,6 +418,39 @@ expect_paste_swallowed() {
     done
 }
 
+@test "ended alone while its job is stopped, it leaves a line typed for the shell's next command" {
+    # With the job stopped where no handler ran, keypress mode stays for
+    # the shell, which runs a command that does not read; a line typed
+    # meanwhile waits for the shell. PAUSE, continued alone in the
+    # background and ended, puts back its settings over its keypress mode,
+    # and must not discard that line: it is the shell's.
+    for shell in dash bash; do
+        rm -f go typed
+        start_shell "$shell"
+        type_line 'PAUSE >/dev/null'
+        waits_for_key || fail "$shell: the pause does not wait for a key"
+        pid=$(pid_in_term PAUSE)
+        kill -STOP -- "-$(awk '{ print $5 }' "/proc/$pid/stat")"
+        wait_for prompt_shown || fail "$shell: with the job stopped, the shell shows no prompt"
+        type_line 'while [ ! -e go ]; do sleep 0.1; done'
+        # Read and running, or the shell could take the next line with it.
+        wait_for pid_in_term sleep >/dev/null || fail "$shell: the shell does not run the wait"
+        line='echo kept >typed'
+        type_line "$line"
+        wait_for queued_at_least $((${#line} + 1)) || fail "$shell: the line never reached the terminal"
+        kill -TERM "$pid"
+        kill -CONT "$pid"
+        wait_for gone "$pid" || fail "$shell: SIGTERM did not end it"
+        : >go
+        wait_for test -s typed || fail "$shell: the line typed for the shell was lost"
+        [ "$(cat typed)" = kept ] || fail "$shell: the line typed ran as [$(cat typed)]"
+        # Its lines unechoed, the shell's prompts share a line.
+        wait_for term_settings_are_before ||
+            fail "$shell: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)" "$(term capture-pane -p)"
+        teardown
+    done
+}
+
 @test "Ctrl+Z stops the pause with the terminal restored, every time; after fg it waits again" {
     # A line of its own: sh would go on with the rest of a list at once.
     start_hello_in_shell hello
@@ -681,19 +719,28 @@ gone() {
     done
 }
 
-@test "on a terminal that is not its controlling terminal, it ends when whoever started it does" {
-    # No job to end along with: setsid's end is all it would see.
-    start_shell
-    note_settings inside
-    type_line 'setsid -w PAUSE >/dev/null 2>err'
-    wait_for term_takes_keys || fail "the terminal was not set to take a key: $(cat err)"
-    pid=$(pause_below_term) || fail "no PAUSE found"
-    kill -KILL "$(awk '{ print $4 }' "/proc/$pid/stat")"
-    wait_for gone "$pid" || fail "PAUSE is left running"
-    # The shell says how the job ended, there too.
-    ! grep PAUSE err || fail "PAUSE said so"
-    note_settings after
-    cmp -s inside after || fail "the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+@test "on a terminal that is not its controlling terminal, it ends when whoever started it does, SIGHUP ignored or not" {
+    # No job to end along with: setsid's end is all it would see, and a
+    # SIGHUP ignored must not keep that from it.
+    for shell in dash bash; do
+        start_shell "$shell"
+        note_settings inside
+        for trap in '' "trap '' HUP; "; do
+            label=${trap%; }
+            case="$shell, ${label:-no trap}"
+            type_line "${trap}setsid -w PAUSE >/dev/null 2>err"
+            wait_for term_takes_keys || fail "$case: the terminal was not set to take a key: $(cat err)"
+            pid=$(pause_below_term) || fail "$case: no PAUSE found"
+            kill -KILL "$(awk '{ print $4 }' "/proc/$pid/stat")"
+            wait_for gone "$pid" || fail "$case: PAUSE is left running"
+            # The shell says how the job ended, there too.
+            ! grep PAUSE err || fail "$case: PAUSE said so"
+            wait_for prompt_shown || fail "$case: the shell shows no prompt"
+            note_settings after
+            cmp -s inside after || fail "$case: the terminal is not as it was:" "$(cat inside)" "$(cat after)"
+        done
+        teardown
+    done
 }
 
 # The PAUSEs reading the terminal, wherever they are.
@@ -710,22 +757,28 @@ no_pause_on_term() {
 }
 
 @test "started by setsid, which ends at once, it ends too, leaving the terminal and the next line to the shell" {
-    # setsid ends before PAUSE can ask to be told when its parent does.
-    for shell in dash bash; do
-        start_shell "$shell"
+    # setsid ends before PAUSE can ask to be told when its parent does;
+    # PAUSE's parent is then PID 1, or the shell itself where the shell
+    # takes in orphans, and SIGHUP may be ignored.
+    for shell in dash bash 'dash subreaper' 'bash subreaper'; do
+        # shellcheck disable=SC2086 # the shell, and how it is started
+        start_shell $shell
         for run in $(seq "${SETSID_RUNS:-5}"); do
-            case="$shell, run $run"
-            rm -f back typed
-            type_line 'setsid PAUSE >/dev/null 2>err; : >back'
-            wait_for test -e back && wait_for prompt_shown || fail "$case: the shell shows no prompt"
-            type_line 'echo one1 >typed'
-            WAIT_SECONDS=5 wait_for test -s typed || fail "$case: the line typed at the prompt did not run"
-            [ "$(cat typed)" = one1 ] || fail "$case: the line typed ran as [$(cat typed)]"
-            wait_for no_pause_on_term || fail "$case: PAUSE is left on the terminal: $(pauses_on_term)"
-            wait_for prompt_shown || fail "$case: the shell shows no prompt"
-            term_settings_are_before ||
-                fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
-            [ ! -s err ] || fail "$case: standard error: $(cat err)"
+            for trap in '' "trap '' HUP; "; do
+                label=${trap%; }
+                case="$shell, ${label:-no trap}, run $run"
+                rm -f back typed
+                type_line "${trap}setsid PAUSE >/dev/null 2>err; : >back"
+                wait_for test -e back && wait_for prompt_shown || fail "$case: the shell shows no prompt"
+                type_line 'echo one1 >typed'
+                WAIT_SECONDS=5 wait_for test -s typed || fail "$case: the line typed at the prompt did not run"
+                [ "$(cat typed)" = one1 ] || fail "$case: the line typed ran as [$(cat typed)]"
+                wait_for no_pause_on_term || fail "$case: PAUSE is left on the terminal: $(pauses_on_term)"
+                wait_for prompt_shown || fail "$case: the shell shows no prompt"
+                term_settings_are_before ||
+                    fail "$case: at the prompt, not the shell's mode there:" "$(cat before)" "$(term_settings)"
+                [ ! -s err ] || fail "$case: standard error: $(cat err)"
+            done
         done
         teardown
     done
