@@ -147,7 +147,7 @@ found, seen, sandboxed = set(), set(), set()
 
 # make, the set-up script, and the release tool, which reads them.
 def may_hold_passphrase(argv):
-    return os.path.basename(argv[0]) == b"make" or argv[1:3] == [b"-I", b"release"] or any(
+    return os.path.basename(argv[0]) == b"make" or argv[1:4] == [b"-I", b"-B", b"release"] or any(
         arg.endswith(b"scripts/setup.sh") for arg in argv)
 
 
