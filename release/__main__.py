@@ -28,16 +28,18 @@ signal.pthread_sigmask(signal.SIG_BLOCK, (signal.SIGHUP, signal.SIGINT, signal.S
 import runner  # noqa: E402
 
 runner.catch_signals()
-signal.pthread_sigmask(signal.SIG_UNBLOCK, runner.SIGNALS)
 
 
 def main(argv: list[str]) -> int:
-    if not argv or argv[0] not in COMMANDS:
-        print(__doc__, file=sys.stderr, end="")
-        return 2
-    name, module = COMMANDS[argv[0]]
-    runner.prefix = name
+    if argv and argv[0] in COMMANDS:
+        name, module = COMMANDS[argv[0]]
+        runner.prefix = name
     try:
+        # Let in here, where one that was waiting is said as "stopped".
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, runner.SIGNALS)
+        if not argv or argv[0] not in COMMANDS:
+            print(__doc__, file=sys.stderr, end="")
+            return 2
         step = __import__(module)
         status: int = step.main(argv[1:])
         return status

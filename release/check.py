@@ -72,11 +72,14 @@ def check(dist: str, given: dict[str, str], work: str, started: float) -> int:
     try:
         with runner.speaking_as("verify"):
             verifier = verify.Verifier(copy, work, given.get("key"), given.get("ca"), given.get("tsa-ca"))
-            verifier.sums_signature()
-            for _, name in readers.parse_sums(readers.read_sums(copy)):
-                for each in (name, name + ".asc"):
-                    readers.copy_in(dist, each, copy, FILE_LIMIT)
-            verifier.rest(unsigned)
+            try:
+                verifier.sums_signature()
+                for _, name in readers.parse_sums(readers.read_sums(copy)):
+                    for each in (name, name + ".asc"):
+                        readers.copy_in(dist, each, copy, FILE_LIMIT)
+                verifier.rest(unsigned)
+            finally:
+                verifier.close()
     except (runner.Failed, SystemExit) as error:
         if isinstance(error, runner.Failed):
             for line in str(error).split("\n"):

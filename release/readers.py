@@ -181,6 +181,10 @@ def _checked_name(archive: str, name: str, top: Optional[str], seen: set[str]) -
     return key
 
 
+# What Windows cannot name, or names as another: a zip is for Windows.
+WINDOWS_UNNAMEABLE = re.compile(r'[\\:\x00-\x1f\x7f]|[. ](/|$)')
+
+
 def read_zip(path: str, limit: int, top: Optional[str] = None,
              only: Optional[str] = None) -> list[Member]:
     """The zip's members, read strictly: each a regular file or a folder
@@ -200,14 +204,20 @@ def read_zip(path: str, limit: int, top: Optional[str] = None,
                          and info.filename.endswith(f"/{only}")]
                 if len(infos) != 1:
                     fail(f"no {only} in {archive}" if not infos else f"{len(infos)} of {only} in {archive}")
+            folded: set[str] = set()
             for info in infos:
+                # (filename stops at a NUL, where zipfile cuts it.)
+                if WINDOWS_UNNAMEABLE.search(info.orig_filename):
+                    fail(f"{archive} holds a name Windows cannot give: {shown_bytes(info.orig_filename.encode())}")
                 name = _checked_name(archive, info.filename, top, seen)
-                # A mode only where the zip was made on Unix; one without a
-                # file type is a plain file's, as unzip takes it.
-                mode = info.external_attr >> 16 if info.create_system == 3 else 0
+                if name.casefold() in folded:
+                    fail(f"{archive} holds {shown(info.filename)} twice, as Windows reads names")
+                folded.add(name.casefold())
+                # Made on Unix, as zip -X makes it, with the file type in its
+                # mode: any other is what unzip would take a guess at.
+                mode = info.external_attr >> 16
                 folder = info.filename.endswith("/")
-                kind = stat.S_IFMT(mode)
-                if kind not in (0, stat.S_IFDIR if folder else stat.S_IFREG) or \
+                if info.create_system != 3 or stat.S_IFMT(mode) != (stat.S_IFDIR if folder else stat.S_IFREG) or \
                         info.flag_bits & 1 or info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
                     fail(f"{archive} holds {shown(info.filename)} as no plain file or folder")
                 data = bytearray()
@@ -237,7 +247,14 @@ def read_tar(name: str, data: bytes, limit: int, top: Optional[str] = None,
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as tar:
             for info in tar:
                 key = _checked_name(name, info.name, top, seen)
+                # A sparse member reads as all its holes: little in the
+                # tar, any size once read.
+                if info.issparse() or info.type == tarfile.GNUTYPE_SPARSE or \
+                        any(header.startswith("GNU.sparse.") for header in info.pax_headers):
+                    fail(f"{name} holds {shown(info.name)} as a sparse file, which no release of ours holds")
                 if info.isreg():
+                    if written + info.size > limit:
+                        fail(f"{name} holds more than {limit // MIB} MiB, far more than a release of ours")
                     extracted = tar.extractfile(info)
                     content = extracted.read() if extracted else b""
                     kind = "file"

@@ -186,12 +186,30 @@ def output(argv: Sequence[str], what: str, environ: Optional[Mapping[str, str]] 
     return result.stdout.decode().strip()
 
 
+def _vanished(function: Callable[..., object], path: str, error: BaseException) -> None:
+    # An agent we stopped removes its sockets as it goes, perhaps while we
+    # remove its folder: what is already gone is what we wanted.
+    if not isinstance(error, FileNotFoundError):
+        raise error
+
+
+def stop_gpg(home: str) -> None:
+    """The agent (and any other daemon) gpg started for the keyring in
+    home, told to go: gpg starts one even to import a public key."""
+    if os.path.isdir(home):
+        for step in ("--kill", "all"), ("--remove-socketdir",):
+            run(["gpgconf", *step], env(GNUPGHOME=home), quiet=True, show=False)
+
+
 def remove(path: str) -> None:
     with unstoppable():
         if os.path.islink(path) or os.path.isfile(path):
             os.unlink(path)
         elif os.path.isdir(path):
-            shutil.rmtree(path)
+            if sys.version_info >= (3, 12):
+                shutil.rmtree(path, onexc=_vanished)
+            else:
+                shutil.rmtree(path, onerror=lambda function, name, info: _vanished(function, name, info[1]))
 
 
 @contextlib.contextmanager

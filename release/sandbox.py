@@ -318,7 +318,7 @@ def _supervised(argv: list[str], rules: int, cgroup: Cgroup, bounds: Bounds, fol
     return process.returncode
 
 
-def _taken(work: str, top: str, out: str) -> tuple[str, ...]:
+def _taken(work: str, top: str, source: str, out: str) -> tuple[str, ...]:
     """What the build left in its out/, taken strictly: plain files only
     (a link there would point at this machine's files), those a release
     holds and no other, each archive read as a download's is; then copied
@@ -365,8 +365,10 @@ def _taken(work: str, top: str, out: str) -> tuple[str, ...]:
         fail("the build's hello.exe is not the one in its zip: nothing taken")
     read_tar(f"{linux}.tar.gz", gunzip(os.path.join(out, f"{linux}.tar.gz"), OUT_LIMIT, "far more than ours"),
              OUT_LIMIT, top=linux)
-    with open(os.path.join(work, "build", f"{top}.tar"), "rb") as source:
-        if gunzip(os.path.join(out, f"{top}.tar.gz"), OUT_LIMIT, "far more than ours") != source.read():
+    # Against the host's own copy: the build's folder is the build's, and
+    # what is there now may be a link, a fifo or a device.
+    with open(source, "rb") as given:
+        if gunzip(os.path.join(out, f"{top}.tar.gz"), OUT_LIMIT, "far more than ours") != given.read():
             fail(f"the build's {top}.tar.gz is not the source it was given: nothing taken")
     return tuple(sorted(files))
 
@@ -414,7 +416,7 @@ def build(root: BuildRoot, source: str, epoch: int, out: str) -> tuple[str, ...]
                                     "sh", top, str(epoch)], bounds, os.path.basename(work))
         if status != 0:
             fail(f"the build in the sandbox failed (status {status})")
-        _taken(work, top, out)
+        _taken(work, top, source, out)
         return packages_of(tree)
     finally:
         if work:

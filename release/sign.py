@@ -256,9 +256,7 @@ class Signer:
             os.chmod(path + ".asc", 0o644)
 
     def close(self) -> None:
-        if os.path.isdir(self.gnupg):
-            for step in ("--kill", "all"), ("--remove-socketdir",):
-                runner.run(["gpgconf", *step], runner.env(GNUPGHOME=self.gnupg), quiet=True, show=False)
+        runner.stop_gpg(self.gnupg)
 
 
 @contextlib.contextmanager

@@ -36,6 +36,10 @@ class Verifier:
         self.sums_said = ""
         self.signer: Optional[str] = None  # the fingerprint of SHA256SUMS.asc's key
 
+    def close(self) -> None:
+        with runner.unstoppable():
+            runner.stop_gpg(self.gnupg)
+
     def _asc(self, name: str) -> Optional[str]:
         """gpg's verdict on NAME.asc over NAME, in one line: good (on our
         standard output), or what is wrong (returned)."""
@@ -183,8 +187,11 @@ class Verifier:
 def verify(dist: str, out: Optional[str], given: dict[str, str], private: str) -> None:
     with runner.speaking_as("verify"):
         verifier = Verifier(dist, private, given.get("key"), given.get("ca"), given.get("tsa-ca"))
-        verifier.sums_signature()
-        verifier.rest(out)
+        try:
+            verifier.sums_signature()
+            verifier.rest(out)
+        finally:
+            verifier.close()
 
 
 def main(argv: list[str]) -> int:

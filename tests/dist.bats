@@ -488,6 +488,22 @@ not_held() {
     return "$status"
 }
 
+# The processes of session $1 that can still do anything. Not those ended
+# but not yet reaped (the set-up script's), nor those the signal reached but
+# that have not yet been scheduled to die (a subshell of the set-up script's,
+# which its parent did not wait for): a fatal signal, once delivered, is a
+# SIGKILL pending, and such a process runs nothing of its own again.
+still_able_to_run() {
+    local pid stat args pending
+    ps -o pid=,stat=,args= -s "$1" | while read -r pid stat args; do
+        [[ $stat != Z* ]] || continue
+        pending=$(awk '$1 == "SigPnd:" { print $2 }' "/proc/$pid/status" 2>/dev/null) || continue
+        [ -n "$pending" ] || continue # gone meanwhile
+        (((16#$pending & 0x100) == 0)) || continue
+        echo "$pid $stat $args"
+    done
+}
+
 @test "make dist and make check-release stopped at any moment, their first milliseconds too: nothing left, said so" {
     clone_at "$one" clone "$(git -C "$one" rev-parse HEAD)"
     mkdir clone/build tmp && cp -a "$dist" clone/build/dist
@@ -507,8 +523,7 @@ not_held() {
                 kill "-$signal" -- "-$job" || fail "$case: it ended before the signal:" "$(cat out)"
                 status=0
                 wait "$job" || status=$?
-                # (Ended ones not yet reaped, as the set-up script's, do not count.)
-                running=$(ps -o pid=,stat=,args= -s "$job" | awk '$2 !~ /^Z/' || true)
+                running=$(still_able_to_run "$job")
                 [ "$status" -ne 0 ] || fail "$case: it went on to the end:" "$(cat out)"
                 [ -z "$running" ] || fail "$case: still running:" "$running"
                 [ -z "$(ls -A tmp)" ] || fail "$case: left behind: $(ls -A tmp)"

@@ -48,7 +48,10 @@ setup_file() {
 import sys, zipfile
 
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as bomb:
-    with bomb.open(sys.argv[2], "w", force_zip64=True) as exe:
+    # A plain file's mode, as zip -X gives it: refused for its size alone.
+    member = zipfile.ZipInfo(sys.argv[2])
+    member.create_system, member.external_attr, member.compress_type = 3, 0o100755 << 16, zipfile.ZIP_DEFLATED
+    with bomb.open(member, "w", force_zip64=True) as exe:
         for _ in range(200):
             exe.write(bytes(1 << 20))
 PY
@@ -188,5 +191,92 @@ DIST=--key|check-release: no folder --key
 DIST='$PWD/--key' KEY='\`touch ran\`'|check-release: --key: cannot read \`touch ran\`
 DIST='$PWD/--key' CA='-x;touch ran'|check-release: --ca: cannot read -x;touch ran
 DIST='$PWD/--key' TSA_CA='\$\$(touch ran)'|check-release: --tsa-ca: cannot read \$\$(touch ran)
+EOF
+}
+
+# The strict readers on an archive made here ($2), the top folder t:
+# what they refuse, said on standard output.
+read_archive() {
+    /usr/bin/python3 -I - "$HELLO_SOURCE_DIR/release" "$1" <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import readers, runner
+path = sys.argv[2]
+try:
+    if path.endswith(".zip"):
+        readers.read_zip(path, 32 * readers.MIB, top="t")
+    else:
+        readers.read_tar(os.path.basename(path), readers.gunzip(path, 32 * readers.MIB, "far more"),
+                         32 * readers.MIB, top="t")
+except runner.Failed as error:
+    print(error)
+    sys.exit(1)
+PY
+}
+
+@test "a tar's sparse member, a few bytes holding 64 GiB, is refused before it is read, in little memory" {
+    mkdir t && truncate -s 64G t/huge && echo end >>t/huge
+    # the tar's format | what tar makes
+    while IFS='|' read -r format options; do
+        # shellcheck disable=SC2086 # the options, as listed
+        tar -c --sparse $options -f - t | gzip -1 >"$format.tar.gz"
+        [ "$(stat -c %s "$format.tar.gz")" -lt 100000 ] || fail "$format: the fixture is not small"
+        run bash -c 'ulimit -v 1000000 && exec timeout 20 "$@"' sh bash -c "$(declare -f read_archive); read_archive $format.tar.gz"
+        [ "$status" -eq 1 ] || fail "$format: status $status: $output"
+        [ "$output" = "$format.tar.gz holds t/huge as a sparse file, which no release of ours holds" ] ||
+            fail "$format: it said: $output"
+    done <<'EOF'
+gnu|--format=gnu
+pax-0.1|--format=pax --sparse-version=0.1
+pax-1.0|--format=pax --sparse-version=1.0
+EOF
+}
+
+@test "a zip's member is refused unless made on Unix as a file or folder, named as Windows can, once" {
+    # case | member's name | the system it was made on | its mode | the line said
+    while IFS='|' read -r case name system mode says; do
+        /usr/bin/python3 -I - "$case.zip" "$name" "$system" "$mode" <<'PY'
+import sys, zipfile
+path, name, system, mode = sys.argv[1], sys.argv[2].encode().decode("unicode_escape"), int(sys.argv[3]), int(sys.argv[4], 8)
+with zipfile.ZipFile(path, "w") as out:
+    folder = zipfile.ZipInfo("t/")
+    folder.create_system, folder.external_attr = 3, 0o40755 << 16
+    out.writestr(folder, b"")
+    if name.startswith("twice:"):
+        first = zipfile.ZipInfo("t/" + name[6:].split(",")[0])
+        first.create_system, first.external_attr = 3, 0o100644 << 16
+        out.writestr(first, b"one")
+        name = name[6:].split(",")[1]
+    # zipfile cuts a name at a NUL: one put in after, in its place.
+    info = zipfile.ZipInfo("t/" + name.replace("\0", "~"))
+    info.create_system, info.external_attr = system, mode << 16
+    out.writestr(info, b"data")
+if "\0" in name:
+    with open(path, "rb") as file:
+        data = file.read()
+    with open(path, "wb") as file:
+        file.write(data.replace(("t/" + name.replace("\0", "~")).encode(), ("t/" + name).encode()))
+PY
+        run read_archive "$case.zip"
+        if [ -z "$says" ]; then
+            [ "$status" -eq 0 ] || fail "$case: refused: $output"
+        else
+            [ "$status" -eq 1 ] || fail "$case: status $status: $output"
+            [ "$output" = "$case.zip $says" ] || fail "$case: it said: $output"
+        fi
+    done <<'EOF'
+plain|README.txt|3|100644|
+made-on-dos|README.txt|0|0|holds t/README.txt as no plain file or folder
+no-file-type|README.txt|3|644|holds t/README.txt as no plain file or folder
+a-link|README.txt|3|120777|holds t/README.txt as no plain file or folder
+a-device|README.txt|3|20644|holds t/README.txt as no plain file or folder
+backslash|a\\b.txt|3|100644|holds a name Windows cannot give: t/a\b.txt
+colon|a:b.txt|3|100644|holds a name Windows cannot give: t/a:b.txt
+nul|a\x00b|3|100644|holds a name Windows cannot give: t/a\x00b
+escape|a\x1b]0;x\x07|3|100644|holds a name Windows cannot give: t/a\x1b]0;x\x07
+trailing-dot|README.|3|100644|holds a name Windows cannot give: t/README.
+trailing-space|README |3|100644|holds a name Windows cannot give: t/README 
+trailing-dot-folder|sub./x|3|100644|holds a name Windows cannot give: t/sub./x
+twice-folded|twice:README.txt,readme.TXT|3|100644|holds t/readme.TXT twice, as Windows reads names
 EOF
 }

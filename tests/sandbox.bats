@@ -306,6 +306,29 @@ fake_build() {
         'gzip -n -c "$source" >hello-0.tar.gz && rm -r hello-0-win32 hello-0-linux-x86_64'
 }
 
+@test "the source archive the build replaces (a link to a root-only file, a fifo, a device) is not read again" {
+    packages=$(root_packages)
+    printf 'only root reads this\n' >secret && chmod 600 secret
+    # case | what the build does last, its source archive at $source | status | the line said
+    while IFS='|' read -r case replaces want line; do
+        rm -rf hello-0 out
+        mkdir -p hello-0/release
+        { fake_build && printf '%s\n' "$replaces"; } >hello-0/release/build-release.sh
+        chmod +x hello-0/release/build-release.sh
+        tar -cf hello-0.tar hello-0
+        status=0
+        timeout 120 /usr/bin/python3 -I "$HELLO_SOURCE_DIR/release" build-in-root bookworm "$packages" \
+            hello-0.tar 0 out 2>err || status=$?
+        [ "$status" = "$want" ] || fail "$case: exit status $status:" "$(cat err)"
+        [ -z "$line" ] || [ "$(tail -n 1 err)" = "build-in-root: $line" ] || fail "$case: it said:" "$(cat err)"
+    done <<CASES
+a link to a root-only file|ln -sf "$PWD/secret" "\$source"|0|
+a fifo, which no one writes|rm "\$source" && mkfifo "\$source"|0|
+a device that never ends|ln -sf /dev/zero "\$source"|0|
+the root-only file's bytes guessed|ln -sf "$PWD/secret" "\$source" && echo 'only root reads this' >hello-0.tar && gzip -nf hello-0.tar|1|the build's hello-0.tar.gz is not the source it was given: nothing taken
+CASES
+}
+
 @test "a root with other packages than the release's own is used once, not kept" {
     packages=$(root_packages)
     real=$(build_root) || fail "no build root for the release's own packages"
