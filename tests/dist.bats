@@ -465,29 +465,6 @@ EOF
     grep -qxF "check-release: matched: $src.tar.gz" out || fail "it did not check what it read:" "$(cat out)"
 }
 
-# The build folders in /var/tmp that no running build holds (looked at
-# twice, a second apart: a build locks its folder a moment after making it).
-left_in_var_tmp() {
-    local folder unheld=()
-    for folder in /var/tmp/hello-build.*; do
-        ! not_held "$folder" || unheld+=("$folder")
-    done
-    [ "${#unheld[@]}" -eq 0 ] || sleep 1
-    for folder in "${unheld[@]}"; do
-        ! not_held "$folder" || echo "$folder"
-    done
-}
-
-# Whether the folder $1 is there and no build holds it. Opened, not named
-# to flock, which would make a file where the folder has just gone.
-not_held() {
-    local fd status=0
-    { exec {fd}<"$1"; } 2>/dev/null || return 1
-    flock -n "$fd" || status=$?
-    exec {fd}<&-
-    return "$status"
-}
-
 # The processes of session $1 that can still do anything. Not those ended
 # but not yet reaped (the set-up script's), nor those the signal reached but
 # that have not yet been scheduled to die (a subshell of the set-up script's,

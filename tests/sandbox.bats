@@ -359,30 +359,6 @@ hostile_source() {
         chmod +x "$top/release/build-release.sh" && tar -cf "$top.tar" "$top"
 }
 
-# The build folders a run left in /var/tmp (not those of runs still going,
-# which hold them locked; looked at twice, a second apart: a build locks
-# its folder a moment after making it).
-left_in_var_tmp() {
-    local folder unheld=()
-    for folder in /var/tmp/hello-build.*; do
-        ! not_held "$folder" || unheld+=("$folder")
-    done
-    [ "${#unheld[@]}" -eq 0 ] || sleep 1
-    for folder in "${unheld[@]}"; do
-        ! not_held "$folder" || echo "$folder"
-    done
-}
-
-# Whether the folder $1 is there and no build holds it. Opened, not named
-# to flock, which would make a file where the folder has just gone.
-not_held() {
-    local fd status=0
-    { exec {fd}<"$1"; } 2>/dev/null || return 1
-    flock -n "$fd" || status=$?
-    exec {fd}<&-
-    return "$status"
-}
-
 # The build folder of the build whose command line holds the text $1, as
 # bubblewrap binds it.
 folder_of_build() {

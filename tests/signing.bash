@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Throwaway keys for the signing suites, made in a folder (by the keys
 # fixture once a run, for the suites to copy, or by a suite run alone), and
-# a timestamp authority on loopback.
+# a timestamp authority on loopback; and what the release's builds leave
+# in /var/tmp.
 
 # The certificate's validity, as openssl ca takes it, N days from now.
 days_from_now() {
@@ -206,4 +207,28 @@ PY
 
 stop_tsa() {
     [ -z "${tsa_pid:-}" ] || { kill "$tsa_pid" && wait "$tsa_pid" 2>/dev/null; } || true
+}
+
+# The build folders a run left in /var/tmp (not those of runs still going,
+# which hold them locked; looked at twice, a second apart: a build locks
+# its folder a moment after making it).
+left_in_var_tmp() {
+    local folder unheld=()
+    for folder in /var/tmp/hello-build.*; do
+        ! not_held "$folder" || unheld+=("$folder")
+    done
+    [ "${#unheld[@]}" -eq 0 ] || sleep 1
+    for folder in "${unheld[@]}"; do
+        ! not_held "$folder" || echo "$folder"
+    done
+}
+
+# Whether the folder $1 is there and no build holds it. Opened, not named
+# to flock, which would make a file where the folder has just gone.
+not_held() {
+    local fd status=0
+    { exec {fd}<"$1"; } 2>/dev/null || return 1
+    flock -n "$fd" || status=$?
+    exec {fd}<&-
+    return "$status"
 }
