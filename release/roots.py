@@ -26,6 +26,7 @@ from typing import IO, Optional
 import config
 import runner
 from config import BuildRoot
+from readers import sha256_file
 from runner import fail
 
 
@@ -49,14 +50,6 @@ def _trusted(folder: str, cache: str) -> None:
         if folder == "/":
             return
         folder = os.path.dirname(folder)
-
-
-def sha256_of(path: str) -> str:
-    digest = hashlib.sha256()
-    with open(path, "rb") as file:
-        for block in iter(lambda: file.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def strip_setuid(tree: str) -> None:
@@ -159,7 +152,7 @@ def _cached(cache: str, name: str, suite: str, packages: str, tarball: str, root
                 runner.remove(old)
         os.chmod(tarball + ".new", 0o644)
         with open(tarball + ".sha256", "w") as file:
-            file.write(f"{sha256_of(tarball + '.new')}  -\n")
+            file.write(f"{sha256_file(tarball + '.new')}  -\n")
         os.rename(tarball + ".new", tarball)
     recorded: Optional[str] = None
     try:
@@ -167,7 +160,7 @@ def _cached(cache: str, name: str, suite: str, packages: str, tarball: str, root
             recorded = file.read()
     except OSError:
         pass
-    if recorded != f"{sha256_of(tarball)}  -\n":
+    if recorded != f"{sha256_file(tarball)}  -\n":
         fail(f"{tarball} does not match the SHA-256 recorded when it was made: not used")
     if not unpacked:
         return tarball
